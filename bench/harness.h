@@ -1,0 +1,28 @@
+#pragma once
+// A plain timing harness: best and median of repeated runs, printed as table rows.
+
+#include <opencv2/core.hpp>
+
+#include <chrono>
+#include <functional>
+#include <string>
+
+namespace bench {
+
+struct Timing {
+    double best_ms;
+    double median_ms;
+};
+
+// Runs `work` once to warm up, then `repetitions` times.
+Timing measure(int repetitions, const std::function<void()>& work);
+
+// A generated B,G,R text page: dark strokes on a light, noisy background, like a
+// photographed document. About width*height pixels.
+cv::Mat make_text_page(int width, int height, unsigned seed = 7);
+
+// Prints one row: "| label | size | best | median |" (milliseconds).
+void print_row(const std::string& label, const std::string& size, const Timing& t);
+void print_header();
+
+}  // namespace bench

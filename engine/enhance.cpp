@@ -1,0 +1,63 @@
+#include "engine/enhance.h"
+
+#include "engine/enhancer_route.h"
+#include "engine/file_io.h"
+#include "engine/image_codec.h"
+#include "engine/opencv_route.h"
+#include "engine/paths.h"
+
+#include <opencv2/core.hpp>
+
+#include <exception>
+#include <new>
+
+namespace engine {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+cv::Mat run_route(const cv::Mat& image, const RunSettings& settings) {
+    const bool bw = is_black_and_white(settings);
+    if (uses_enhancer_route(settings)) {
+        return run_enhancer_route(image, bw, settings.contrast, settings.sharpness);
+    }
+    return run_opencv_route(image, bw);
+}
+
+void enhance_or_throw(const fs::path& image_path, const fs::path& output_path,
+                      const RunSettings& settings) {
+    const fs::path output_folder = output_path.parent_path();
+    if (!output_folder.empty()) {
+        fs::create_directories(output_folder);
+    }
+    const cv::Mat image = decode_image(read_file(image_path));
+    const cv::Mat result = run_route(image, settings);
+    // The format follows the result's name alone, never the source's content or name.
+    const std::vector<std::uint8_t> encoded = encode_image(result, lower_extension(output_path));
+    write_file_atomically(output_path, encoded);
+}
+
+}  // namespace
+
+EnhanceOutcome enhance_image_file(const fs::path& image_path, const fs::path& output_path,
+                                  const RunSettings& settings) {
+    try {
+        std::error_code ec;
+        if (!fs::exists(image_path, ec)) {
+            return {false, "文件不存在: " + path_to_utf8(image_path)};
+        }
+        enhance_or_throw(image_path, output_path, settings);
+        return {true, {}};
+    } catch (const cv::Exception& e) {
+        return {false, e.what()};
+    } catch (const std::bad_alloc&) {
+        return {false, "内存不足，无法处理这张图片"};
+    } catch (const std::exception& e) {
+        return {false, e.what()};
+    } catch (...) {
+        return {false, "未知错误"};
+    }
+}
+
+}  // namespace engine

@@ -1,0 +1,23 @@
+#pragma once
+// One source file to one result file. Every failure (file system, decoder, OpenCV, memory)
+// comes back as a value with its description; nothing escapes.
+
+#include "engine/settings.h"
+
+#include <filesystem>
+#include <string>
+
+namespace engine {
+
+struct EnhanceOutcome {
+    bool ok = false;
+    std::string error;  // the failure's description when !ok
+};
+
+// Steps, first failure ends: source exists ("文件不存在: {path}"), output folder created
+// with parents, decode by content, route, encode by the output extension, atomic write.
+EnhanceOutcome enhance_image_file(const std::filesystem::path& image_path,
+                                  const std::filesystem::path& output_path,
+                                  const RunSettings& settings);
+
+}  // namespace engine

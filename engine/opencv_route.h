@@ -1,0 +1,20 @@
+#pragma once
+// The OpenCV route: adaptive threshold, non-local-means denoise, 3x3 sharpening.
+
+#include <opencv2/core.hpp>
+
+namespace engine {
+
+// `image` is a normalised layout (grey, B,G,R or B,G,R,A). Returns one grey channel for
+// black-and-white, else B,G,R (the encoder's channel order).
+cv::Mat run_opencv_route(const cv::Mat& image, bool black_and_white);
+
+// The same route with the library's own calls throughout: the reference that the
+// optimised route is tested and benchmarked against.
+cv::Mat run_opencv_route_reference(const cv::Mat& image, bool black_and_white);
+
+// The black-and-white threshold + denoise + sharpen steps with the denoise call kept
+// (for the benchmark that prices the call the route skips).
+cv::Mat run_opencv_bw_with_denoise_call(const cv::Mat& grey);
+
+}  // namespace engine

@@ -1,0 +1,18 @@
+#include "run/enhance_request.h"
+
+#include "engine/enhance.h"
+
+namespace run {
+
+bool enhance_text_clarity(RunQueue& queue, const std::filesystem::path& image_path,
+                          const std::filesystem::path& output_path,
+                          const engine::RunSettings& settings) {
+    const engine::EnhanceOutcome outcome =
+        engine::enhance_image_file(image_path, output_path, settings);
+    if (!outcome.ok) {
+        queue.put(RunMessage::log("处理错误: " + outcome.error));
+    }
+    return outcome.ok;
+}
+
+}  // namespace run

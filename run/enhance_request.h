@@ -1,0 +1,18 @@
+#pragma once
+// The enhancement request as a run sees it: the engine's outcome turned into the one
+// "处理错误: ..." log message on the run queue.
+
+#include "engine/settings.h"
+#include "run/run_queue.h"
+
+#include <filesystem>
+
+namespace run {
+
+// True once the result file is written; on failure posts exactly one "log" message
+// "处理错误: {error text}" and returns false. Never throws.
+bool enhance_text_clarity(RunQueue& queue, const std::filesystem::path& image_path,
+                          const std::filesystem::path& output_path,
+                          const engine::RunSettings& settings);
+
+}  // namespace run

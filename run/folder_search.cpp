@@ -1,0 +1,58 @@
+#include "run/folder_search.h"
+
+#include "engine/paths.h"
+#include "run/output_name.h"
+
+#include <algorithm>
+
+namespace run {
+
+namespace fs = std::filesystem;
+
+bool has_image_extension(const fs::path& file_name) {
+    std::string ext = split_file_name(engine::path_to_utf8(file_name.filename())).second;
+    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) {
+        return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+    });
+    return std::find(image_extensions.begin(), image_extensions.end(), ext) !=
+           image_extensions.end();
+}
+
+namespace {
+
+void search(const fs::path& folder, std::vector<fs::path>& found) {
+    std::error_code ec;
+    fs::directory_iterator it(folder, ec);
+    if (ec) {
+        return;  // an unlistable folder contributes nothing
+    }
+    std::vector<fs::path> subfolders;
+    for (const fs::directory_iterator end; it != end; it.increment(ec)) {
+        if (ec) {
+            break;
+        }
+        const fs::directory_entry& entry = *it;
+        std::error_code type_ec;
+        if (entry.is_symlink(type_ec) && entry.is_directory(type_ec)) {
+            continue;  // links to folders are neither followed nor taken
+        }
+        if (entry.is_directory(type_ec)) {
+            subfolders.push_back(entry.path());
+        } else if (has_image_extension(entry.path().filename())) {
+            found.push_back(entry.path());
+        }
+    }
+    for (const fs::path& sub : subfolders) {
+        search(sub, found);
+    }
+}
+
+}  // namespace
+
+std::vector<fs::path> find_images(const fs::path& folder) {
+    std::vector<fs::path> found;
+    search(folder, found);
+    return found;
+}
+
+}  // namespace run

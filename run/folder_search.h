@@ -1,0 +1,24 @@
+#pragma once
+// The folder search that turns a chosen folder into a source list.
+
+#include <array>
+#include <filesystem>
+#include <string_view>
+#include <vector>
+
+namespace run {
+
+inline constexpr std::array<std::string_view, 6> image_extensions = {
+    ".jpg", ".jpeg", ".png", ".bmp", ".tiff", ".webp"};
+
+// True when the name's extension, lower-cased, is one of `image_extensions`. Leading dots
+// do not begin an extension: ".png" is not taken, ".a.png" is.
+bool has_image_extension(const std::filesystem::path& file_name);
+
+// Walks the tree top-down: a folder's own files (in the order the file system lists them)
+// before its subfolders, each subfolder's whole subtree before the next one. Folders are
+// only descended, whatever their names; links to folders are not followed; a folder that
+// cannot be listed contributes nothing.
+std::vector<std::filesystem::path> find_images(const std::filesystem::path& folder);
+
+}  // namespace run

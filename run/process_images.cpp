@@ -1,0 +1,76 @@
+#include "run/process_images.h"
+
+#include "engine/paths.h"
+#include "run/enhance_request.h"
+#include "run/output_name.h"
+
+#include <exception>
+#include <new>
+#include <string>
+
+namespace run {
+
+namespace {
+
+struct Counts {
+    int succeeded = 0;
+    int failed = 0;
+};
+
+// One source inside the guard: progress, its lines, the request and its result line.
+void process_one(const RunInputs& inputs, std::size_t i, OutputNamer& namer, RunQueue& queue,
+                 const EnhanceFunction& enhance, Counts& counts) {
+    const std::size_t n = inputs.input_files.size();
+    const std::filesystem::path& source = inputs.input_files[i];
+    queue.put(RunMessage::progress(static_cast<double>(i) / static_cast<double>(n) * 100.0));
+    queue.put(RunMessage::progress_text(std::to_string(i + 1) + "/" + std::to_string(n)));
+    queue.put(RunMessage::log("正在处理: " + engine::path_to_utf8(source.filename())));
+    const std::filesystem::path output_path = namer.next(source);
+    if (enhance(queue, source, output_path, inputs.settings)) {
+        ++counts.succeeded;
+        queue.put(RunMessage::log("✓ 处理完成: " + engine::path_to_utf8(output_path)));
+    } else {
+        ++counts.failed;
+        queue.put(RunMessage::log("✗ 处理失败: " + engine::path_to_utf8(source)));
+    }
+}
+
+}  // namespace
+
+void process_images(const RunInputs& inputs, RunQueue& queue, const std::atomic<bool>& stop_event,
+                    const EnhanceFunction& enhance) {
+    const EnhanceFunction& request = enhance ? enhance : EnhanceFunction(enhance_text_clarity);
+    OutputNamer namer(inputs.output_dir);
+    Counts counts;
+    bool cancelled = false;
+    for (std::size_t i = 0; i < inputs.input_files.size(); ++i) {
+        if (stop_event.load()) {
+            queue.put(RunMessage::status("处理已取消"));
+            queue.put(RunMessage::progress_text("已取消"));
+            cancelled = true;
+            break;
+        }
+        try {
+            process_one(inputs, i, namer, queue, request, counts);
+        } catch (const std::bad_alloc&) {
+            ++counts.failed;
+            queue.put(RunMessage::log("✗ 处理出错: 内存不足"));
+        } catch (const std::exception& e) {
+            ++counts.failed;
+            queue.put(RunMessage::log(std::string("✗ 处理出错: ") + e.what()));
+        } catch (...) {
+            ++counts.failed;
+            queue.put(RunMessage::log("✗ 处理出错: 未知错误"));
+        }
+    }
+    queue.put(RunMessage::progress(100.0));
+    if (!cancelled) {
+        queue.put(RunMessage::status("处理完成"));
+        queue.put(RunMessage::progress_text("已完成"));
+    }
+    queue.put(RunMessage::log("处理结果: 成功 " + std::to_string(counts.succeeded) + " 个, 失败 " +
+                              std::to_string(counts.failed) + " 个"));
+    queue.put(RunMessage::finished());
+}
+
+}  // namespace run

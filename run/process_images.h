@@ -1,0 +1,32 @@
+#pragma once
+// The body of a run's worker thread.
+
+#include "engine/settings.h"
+#include "run/run_queue.h"
+
+#include <atomic>
+#include <filesystem>
+#include <functional>
+#include <vector>
+
+namespace run {
+
+// What a run works on, copied when the run starts.
+struct RunInputs {
+    std::vector<std::filesystem::path> input_files;
+    std::filesystem::path output_dir;
+    engine::RunSettings settings;
+};
+
+// One source to one result; true when the result was written (posts its own error line).
+using EnhanceFunction = std::function<bool(RunQueue&, const std::filesystem::path& image_path,
+                                           const std::filesystem::path& output_path,
+                                           const engine::RunSettings& settings)>;
+
+// Processes the sources one at a time in list order, testing `stop_event` before each,
+// and reports everything on `queue`, ending with "finished". `enhance` defaults to
+// enhance_text_clarity; tests pass their own.
+void process_images(const RunInputs& inputs, RunQueue& queue, const std::atomic<bool>& stop_event,
+                    const EnhanceFunction& enhance = {});
+
+}  // namespace run
