@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# Builds everything and runs every test. With CI set (or --sanitize), the whole suite runs
+# a second time under AddressSanitizer + UndefinedBehaviorSanitizer.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+scripts/install-deps.sh test
+
+jobs=$(nproc 2>/dev/null || echo 2)
+run_suite() {
+  local dir=$1; shift
+  cmake -S . -B "$dir" -G Ninja "$@" >/dev/null
+  cmake --build "$dir" -j "$jobs"
+  ctest --test-dir "$dir" --output-on-failure -j "$jobs"
+}
+
+sanitize=0
+if [ "${1:-}" = "--sanitize" ] || [ -n "${CI:-}" ]; then
+  sanitize=1
+fi
+
+run_suite build-tests -DCMAKE_BUILD_TYPE=Release
+if [ "$sanitize" = 1 ]; then
+  ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+    run_suite build-asan -DCMAKE_BUILD_TYPE=Debug -DTEXT_CLARITY_SANITIZE=ON -DTEXT_CLARITY_BUILD_BENCH=OFF
+fi
+echo "All tests passed."
