@@ -46,7 +46,8 @@ cv::Mat make_text_page(int width, int height, unsigned seed) {
     page.convertTo(shaded, CV_32FC3);
     std::vector<cv::Mat> planes;
     cv::split(shaded, planes);
-    for (auto& p : planes) p = p.mul(shade);
+    for (auto& p : planes)
+        p = p.mul(shade);
     cv::merge(planes, shaded);
     cv::Mat noise(page.size(), CV_32FC3);
     cv::RNG(seed).fill(noise, cv::RNG::NORMAL, 0, 5);

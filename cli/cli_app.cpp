@@ -44,21 +44,23 @@ fs::path default_output_dir(const fs::path& first_source) {
 }
 
 class ProgressLine {
-public:
+  public:
     ProgressLine(std::ostream& err, bool enabled) : err_(err), enabled_(enabled) {}
     void set_value(double percent) { percent_ = percent; }
     void set_text(const std::string& text) { text_ = text; }
     void draw() {
-        if (!enabled_) return;
+        if (!enabled_)
+            return;
         err_ << "\r\033[K" << std::fixed << std::setprecision(0) << percent_ << "% " << text_
              << std::flush;
         drawn_ = true;
     }
     void clear() {
-        if (enabled_ && drawn_) err_ << "\r\033[K" << std::flush;
+        if (enabled_ && drawn_)
+            err_ << "\r\033[K" << std::flush;
     }
 
-private:
+  private:
     std::ostream& err_;
     bool enabled_;
     bool drawn_ = false;
@@ -73,17 +75,25 @@ void show_messages(run::RunQueue& queue, std::ostream& out, ProgressLine& progre
         while (std::optional<run::RunMessage> message = queue.try_take()) {
             drained_any = true;
             switch (message->kind()) {
-                case run::MessageKind::progress: progress.set_value(message->value()); break;
-                case run::MessageKind::progress_text: progress.set_text(message->text()); break;
-                case run::MessageKind::status: break;
+                case run::MessageKind::progress:
+                    progress.set_value(message->value());
+                    break;
+                case run::MessageKind::progress_text:
+                    progress.set_text(message->text());
+                    break;
+                case run::MessageKind::status:
+                    break;
                 case run::MessageKind::log:
                     progress.clear();
                     out << message->text() << '\n' << std::flush;
                     break;
-                case run::MessageKind::finished: progress.clear(); return;
+                case run::MessageKind::finished:
+                    progress.clear();
+                    return;
             }
         }
-        if (drained_any) progress.draw();
+        if (drained_any)
+            progress.draw();
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
 }
@@ -121,7 +131,8 @@ int run_cli(const std::vector<std::string>& args, std::ostream& out, std::ostrea
         [&succeeded](run::RunQueue& queue, const fs::path& image, const fs::path& output,
                      const engine::RunSettings& settings) {
             const bool ok = run::enhance_text_clarity(queue, image, output, settings);
-            if (ok) ++succeeded;
+            if (ok)
+                ++succeeded;
             return ok;
         };
 

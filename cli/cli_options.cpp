@@ -41,7 +41,8 @@ std::optional<UsageError> read_factor(const std::string& option, const std::stri
 
 bool is_one_of(const std::string& value, std::initializer_list<const char*> allowed) {
     for (const char* a : allowed) {
-        if (value == a) return true;
+        if (value == a)
+            return true;
     }
     return false;
 }
@@ -95,9 +96,9 @@ ParseResult parse_arguments(const std::vector<std::string>& args) {
             options.show_version = true;
             continue;
         }
-        const bool takes_value = is_one_of(name, {"-o", "--output", "-m", "--method", "-s",
-                                                  "--style", "-p", "--preset", "-c",
-                                                  "--contrast", "-k", "--sharpness"});
+        const bool takes_value =
+            is_one_of(name, {"-o", "--output", "-m", "--method", "-s", "--style", "-p", "--preset",
+                             "-c", "--contrast", "-k", "--sharpness"});
         if (!takes_value) {
             return UsageError{"未知选项: " + args[i]};
         }
@@ -110,11 +111,13 @@ ParseResult parse_arguments(const std::vector<std::string>& args) {
             return UsageError{name + ": 缺少参数值"};
         }
         if (name == "-o" || name == "--output") {
-            if (value.empty()) return UsageError{name + ": 输出目录不能为空"};
+            if (value.empty())
+                return UsageError{name + ": 输出目录不能为空"};
             options.output_dir = engine::utf8_to_path(value);
         } else if (name == "-m" || name == "--method") {
             if (!is_one_of(value, {"auto", "opencv", "pil"})) {
-                return UsageError{name + ": 未知的处理方式: \"" + value + "\" (可选 auto, opencv, pil)"};
+                return UsageError{name + ": 未知的处理方式: \"" + value +
+                                  "\" (可选 auto, opencv, pil)"};
             }
             options.settings.method = value;
         } else if (name == "-s" || name == "--style") {

@@ -16,6 +16,7 @@ std::vector<std::uint8_t> read_file(const std::filesystem::path& path);
 // The temporary file sits in the target's folder so that the rename never crosses a
 // file system. On any failure the temporary file is removed and an older `target` stays
 // intact; readers never see a half-written result. Throws filesystem_error.
-void write_file_atomically(const std::filesystem::path& target, std::span<const std::uint8_t> bytes);
+void write_file_atomically(const std::filesystem::path& target,
+                           std::span<const std::uint8_t> bytes);
 
 }  // namespace engine

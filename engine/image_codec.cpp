@@ -51,7 +51,8 @@ cv::Mat normalize_layout(const cv::Mat& decoded) {
         }
         default: {  // more channels than B,G,R,A: the first four are taken
             cv::Mat bgra;
-            cv::mixChannels(std::vector<cv::Mat>{image}, std::vector<cv::Mat>{bgra = cv::Mat(image.size(), CV_8UC4)},
+            cv::mixChannels(std::vector<cv::Mat>{image},
+                            std::vector<cv::Mat>{bgra = cv::Mat(image.size(), CV_8UC4)},
                             std::vector<int>{0, 0, 1, 1, 2, 2, 3, 3});
             return bgra;
         }
@@ -74,7 +75,7 @@ cv::Mat decode_image(std::span<const std::uint8_t> bytes) {
 
 bool can_encode(const std::string& extension) {
     static const std::array<std::string_view, 6> known = {".jpg", ".jpeg", ".png",
-                                                         ".bmp", ".tiff", ".webp"};
+                                                          ".bmp", ".tiff", ".webp"};
     if (std::find(known.begin(), known.end(), extension) != known.end()) {
         return true;
     }

@@ -16,7 +16,7 @@ namespace engine {
 
 // A failure of the engine's own checks (undecodable content, unknown output format).
 class EngineError : public std::runtime_error {
-public:
+  public:
     using std::runtime_error::runtime_error;
 };
 

@@ -8,8 +8,8 @@
 
 namespace run {
 
-inline constexpr std::array<std::string_view, 6> image_extensions = {
-    ".jpg", ".jpeg", ".png", ".bmp", ".tiff", ".webp"};
+inline constexpr std::array<std::string_view, 6> image_extensions = {".jpg", ".jpeg", ".png",
+                                                                     ".bmp", ".tiff", ".webp"};
 
 // True when the name's extension, lower-cased, is one of `image_extensions`. Leading dots
 // do not begin an extension: ".png" is not taken, ".a.png" is.

@@ -27,8 +27,8 @@ std::filesystem::path OutputNamer::next(const std::filesystem::path& source) {
     if (used_.contains(candidate)) {
         const auto [stem, ext] = split_file_name(name);
         for (int k = 2;; ++k) {
-            candidate = output_dir_ / engine::utf8_to_path(stem + "_enhanced (" +
-                                                           std::to_string(k) + ")" + ext);
+            candidate = output_dir_ /
+                        engine::utf8_to_path(stem + "_enhanced (" + std::to_string(k) + ")" + ext);
             if (!used_.contains(candidate)) {
                 break;
             }

@@ -19,11 +19,11 @@ std::string result_file_name(const std::string& source_file_name);
 // path this run already used gets "{stem}_enhanced ({k}){ext}", k = 2, 3, ..., so no result
 // of a run overwrites another; results of earlier runs are still replaced.
 class OutputNamer {
-public:
+  public:
     explicit OutputNamer(std::filesystem::path output_dir) : output_dir_(std::move(output_dir)) {}
     std::filesystem::path next(const std::filesystem::path& source);
 
-private:
+  private:
     std::filesystem::path output_dir_;
     std::set<std::filesystem::path> used_;
 };

@@ -11,7 +11,7 @@ enum class MessageKind { progress, progress_text, status, log, finished };
 // One entry of the run queue: a kind and at most one payload whose type the kind fixes
 // ("progress": a real 0..100; "progress_text", "status", "log": a text; "finished": none).
 class RunMessage {
-public:
+  public:
     static RunMessage progress(double percent) { return {MessageKind::progress, percent}; }
     static RunMessage progress_text(std::string text) {
         return {MessageKind::progress_text, std::move(text)};
@@ -24,7 +24,7 @@ public:
     double value() const { return std::get<double>(payload_); }
     const std::string& text() const { return std::get<std::string>(payload_); }
 
-private:
+  private:
     using Payload = std::variant<std::monostate, double, std::string>;
     RunMessage(MessageKind kind, Payload payload) : kind_(kind), payload_(std::move(payload)) {}
 

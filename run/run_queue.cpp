@@ -4,11 +4,16 @@ namespace run {
 
 const char* kind_name(MessageKind kind) {
     switch (kind) {
-        case MessageKind::progress: return "progress";
-        case MessageKind::progress_text: return "progress_text";
-        case MessageKind::status: return "status";
-        case MessageKind::log: return "log";
-        case MessageKind::finished: return "finished";
+        case MessageKind::progress:
+            return "progress";
+        case MessageKind::progress_text:
+            return "progress_text";
+        case MessageKind::status:
+            return "status";
+        case MessageKind::log:
+            return "log";
+        case MessageKind::finished:
+            return "finished";
     }
     return "";
 }

@@ -11,13 +11,13 @@
 namespace run {
 
 class RunQueue {
-public:
+  public:
     void put(RunMessage message);
     // The message at the head, or nullopt when the queue is empty. Never waits.
     std::optional<RunMessage> try_take();
     bool empty() const;
 
-private:
+  private:
     mutable std::mutex mutex_;
     std::deque<RunMessage> messages_;
 };

@@ -37,7 +37,8 @@ cv::Mat make_text_page(int width, int height, int channels, unsigned seed) {
     for (int y = line_height; y + line_height / 2 < height; y += line_height * 3 / 2) {
         for (int x = line_height / 2; x < width - line_height; x += line_height * 2 / 3 + 3) {
             const cv::Scalar ink(40 + jitter(rng), 35 + jitter(rng), 60 + jitter(rng));
-            cv::line(page, {x, y}, {x + line_height / 3, y + line_height / 2}, ink, 1 + line_height / 12);
+            cv::line(page, {x, y}, {x + line_height / 3, y + line_height / 2}, ink,
+                     1 + line_height / 12);
             cv::line(page, {x, y + line_height / 2}, {x + line_height / 3, y}, ink, 1);
         }
     }
@@ -68,7 +69,8 @@ void write_image(const std::filesystem::path& path, const cv::Mat& image) {
         throw std::runtime_error("cannot encode test image " + path.string());
     }
     std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    out.write(reinterpret_cast<const char*>(bytes.data()),
+              static_cast<std::streamsize>(bytes.size()));
 }
 
 long long count_differences(const cv::Mat& a, const cv::Mat& b) {

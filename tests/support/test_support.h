@@ -10,7 +10,7 @@ namespace test_support {
 
 // A fresh empty folder under the system's temporary folder, removed on destruction.
 class ScratchDir {
-public:
+  public:
     ScratchDir();
     ~ScratchDir();
     ScratchDir(const ScratchDir&) = delete;
@@ -18,7 +18,7 @@ public:
     const std::filesystem::path& path() const { return path_; }
     std::filesystem::path operator/(const std::string& utf8_name) const;
 
-private:
+  private:
     std::filesystem::path path_;
 };
 
