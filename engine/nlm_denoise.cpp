@@ -1,21 +1,250 @@
 #include "engine/nlm_denoise.h"
 
+#include "engine/nlm_kernels.h"
+
 #include <opencv2/imgproc.hpp>
-#include <opencv2/photo.hpp>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <limits>
+#include <stdexcept>
+#include <thread>
+#include <vector>
 
 namespace engine {
 
-// Placeholder: the library's own calls until the tiled implementation lands.
-cv::Mat nlm_denoise(const cv::Mat& src, float h) {
+namespace {
+
+using nlm::Kernel;
+using nlm::Plane;
+using nlm::Tile;
+
+constexpr int kWindow = 2 * nlm::kSearchRadius + 1;  // 21
+constexpr int kTemplateArea = (2 * nlm::kTemplateRadius + 1) * (2 * nlm::kTemplateRadius + 1);
+constexpr int kAreaShift = 6;  // 64, the power of two just above the template area 49
+
+// The weight of every D >> 6. The fixed-point unit M keeps 441 weights times 255 within a
+// signed 32-bit sum: M = floor(INT_MAX / (441 * 255)) = 19096. Entry k stands for the mean
+// squared distance k * 64 / 49 (the shift replaces the division by the template area):
+// M * exp(-k * (64.0 / 49.0) / (h * h * c)), the divisor h * h * c formed in float, the
+// product rounded to nearest (ties to even), and 0 when below 0.001 * M. With h = 0 the
+// quotient for k = 0 is NaN and that weight is M.
+struct WeightTable {
+    std::vector<std::int32_t> weights;  // up to the last non-zero entry
+    int cut = 0;
+};
+
+WeightTable make_weight_table(float h, int channels) {
+    const int unit = std::numeric_limits<int>::max() / (kWindow * kWindow * 255);
+    const double area_ratio = static_cast<double>(1 << kAreaShift) / kTemplateArea;
+    const int max_dist = 255 * 255 * channels;
+    const int entries = static_cast<int>(max_dist / area_ratio + 1);
+    const float divisor = h * h * static_cast<float>(channels);
+    std::vector<std::int32_t> weights(static_cast<std::size_t>(entries));
+    int cut = 0;
+    for (int k = 0; k < entries; ++k) {
+        const double mean_dist = k * area_ratio;
+        double w = std::exp(-mean_dist / divisor);
+        if (std::isnan(w)) {
+            w = 1.0;
+        }
+        auto weight = static_cast<std::int32_t>(std::nearbyint(unit * w));
+        if (weight < 0.001 * unit) {
+            weight = 0;
+        }
+        weights[static_cast<std::size_t>(k)] = weight;
+        if (weight != 0) {
+            cut = k + 1;
+        }
+    }
+    weights.resize(static_cast<std::size_t>(cut));
+    return {std::move(weights), cut};
+}
+
+bool cpu_has_avx2() {
+#if TEXT_CLARITY_X86
+    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") &&
+           __builtin_cpu_supports("bmi2");
+#else
+    return false;
+#endif
+}
+
+bool cpu_has_avx512() {
+#if TEXT_CLARITY_X86
+    return cpu_has_avx2() && __builtin_cpu_supports("avx512f") &&
+           __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl") &&
+           __builtin_cpu_supports("avx512dq");
+#else
+    return false;
+#endif
+}
+
+Kernel select_kernel(NlmSimd simd) {
+    if (simd == NlmSimd::best) {
+        simd = nlm_best_simd();
+    }
+    if (!nlm_simd_available(simd)) {
+        throw std::invalid_argument("nlm_denoise: this CPU cannot run the vector kernel asked for");
+    }
+    switch (simd) {
+#if TEXT_CLARITY_X86
+        case NlmSimd::avx512:
+            return nlm::avx512_kernel();
+        case NlmSimd::avx2:
+            return nlm::avx2_kernel();
+#endif
+        default:
+            return nlm::portable_kernel();
+    }
+}
+
+// A plane and what it needs while tiles of it are denoised.
+struct PlaneWork {
+    cv::Mat extended;
+    WeightTable table;
+    Plane plane;
+};
+
+void prepare(PlaneWork& work, const cv::Mat& src, float h, cv::Mat& dst) {
+    cv::copyMakeBorder(src, work.extended, nlm::kBorder, nlm::kBorder, nlm::kBorder,
+                       nlm::kBorder + nlm::kRightPad, cv::BORDER_REFLECT_101);
+    work.table = make_weight_table(h, src.channels());
+    dst.create(src.size(), src.type());
+    work.plane = Plane{
+        work.extended.ptr<std::uint8_t>(nlm::kBorder) + nlm::kBorder * src.channels(),
+        static_cast<std::ptrdiff_t>(work.extended.step[0]),
+        src.channels(),
+        src.cols,
+        src.rows,
+        work.table.weights.data(),
+        work.table.cut,
+        work.table.cut << kAreaShift,
+        dst.ptr<std::uint8_t>(0),
+        static_cast<std::ptrdiff_t>(dst.step[0]),
+    };
+}
+
+// Denoises every plane, tile by tile, on `threads` threads taking tiles in turn.
+void run_tiles(const std::vector<PlaneWork*>& works, const NlmOptions& options) {
+    const Kernel kernel = select_kernel(options.simd);
+    struct Job {
+        const Plane* plane;
+        Tile tile;
+    };
+    std::vector<Job> jobs;
+    for (const PlaneWork* work : works) {
+        const Plane& p = work->plane;
+        for (int y = 0; y < p.height; y += nlm::kTileHeight) {
+            for (int x = 0; x < p.width; x += nlm::kTileWidth) {
+                jobs.push_back({&p,
+                                {x, y, std::min(x + nlm::kTileWidth, p.width),
+                                 std::min(y + nlm::kTileHeight, p.height)}});
+            }
+        }
+    }
+    int threads = options.threads > 0 ? options.threads
+                                      : static_cast<int>(std::thread::hardware_concurrency());
+    threads = std::clamp(threads, 1, std::max(1, static_cast<int>(jobs.size())));
+
+    std::atomic<std::size_t> next{0};
+    auto worker = [&]() {
+        std::vector<std::int32_t> scratch(nlm::scratch_ints(kernel.lanes));
+        for (std::size_t i = next++; i < jobs.size(); i = next++) {
+            kernel.run(*jobs[i].plane, jobs[i].tile, scratch.data());
+        }
+    };
+    std::vector<std::thread> pool;
+    pool.reserve(static_cast<std::size_t>(threads - 1));
+    for (int t = 1; t < threads; ++t) {
+        pool.emplace_back(worker);
+    }
+    worker();
+    for (std::thread& t : pool) {
+        t.join();
+    }
+}
+
+void check_type(const cv::Mat& image, bool colour) {
+    const bool ok = colour ? image.type() == CV_8UC3
+                           : (image.type() == CV_8UC1 || image.type() == CV_8UC2);
+    if (!ok) {
+        throw std::invalid_argument(colour ? "nlm_denoise_colored: expects CV_8UC3"
+                                           : "nlm_denoise: expects CV_8UC1 or CV_8UC2");
+    }
+}
+
+}  // namespace
+
+bool nlm_simd_available(NlmSimd simd) {
+    switch (simd) {
+        case NlmSimd::avx2:
+            return cpu_has_avx2();
+        case NlmSimd::avx512:
+            return cpu_has_avx512();
+        default:
+            return true;
+    }
+}
+
+NlmSimd nlm_best_simd() {
+    if (cpu_has_avx512()) {
+        return NlmSimd::avx512;
+    }
+    if (cpu_has_avx2()) {
+        return NlmSimd::avx2;
+    }
+    return NlmSimd::portable;
+}
+
+cv::Mat nlm_denoise(const cv::Mat& src, float h, const NlmOptions& options) {
+    check_type(src, false);
     cv::Mat dst;
-    cv::fastNlMeansDenoising(src, dst, h, 7, 21);
+    if (src.empty()) {
+        return dst;
+    }
+    PlaneWork work;
+    prepare(work, src, h, dst);
+    run_tiles({&work}, options);
+    return dst;
+}
+
+cv::Mat nlm_denoise(const cv::Mat& src, float h) { return nlm_denoise(src, h, NlmOptions{}); }
+
+// L and a,b are denoised separately (a,b as one two-channel plane, with their own strength),
+// in 8-bit Lab from the linear-light conversion, as the library's coloured call does.
+cv::Mat nlm_denoise_colored(const cv::Mat& bgr, float h, float h_color,
+                            const NlmOptions& options) {
+    check_type(bgr, true);
+    if (bgr.empty()) {
+        return cv::Mat();
+    }
+    cv::Mat lab;
+    cv::cvtColor(bgr, lab, cv::COLOR_LBGR2Lab);
+    cv::Mat l(bgr.size(), CV_8UC1);
+    cv::Mat ab(bgr.size(), CV_8UC2);
+    cv::Mat split_to[] = {l, ab};
+    const int from_to[] = {0, 0, 1, 1, 2, 2};
+    cv::mixChannels(&lab, 1, split_to, 2, from_to, 3);
+
+    cv::Mat l_out;
+    cv::Mat ab_out;
+    PlaneWork l_work;
+    PlaneWork ab_work;
+    prepare(l_work, l, h, l_out);
+    prepare(ab_work, ab, h_color, ab_out);
+    run_tiles({&l_work, &ab_work}, options);
+
+    const cv::Mat merge_from[] = {l_out, ab_out};
+    cv::mixChannels(merge_from, 2, &lab, 1, from_to, 3);
+    cv::Mat dst;
+    cv::cvtColor(lab, dst, cv::COLOR_Lab2LBGR, 3);
     return dst;
 }
 
 cv::Mat nlm_denoise_colored(const cv::Mat& bgr, float h, float h_color) {
-    cv::Mat dst;
-    cv::fastNlMeansDenoisingColored(bgr, dst, h, h_color, 7, 21);
-    return dst;
+    return nlm_denoise_colored(bgr, h, h_color, NlmOptions{});
 }
 
 }  // namespace engine

@@ -14,4 +14,28 @@ cv::Mat nlm_denoise(const cv::Mat& src, float h);
 // `bgr`: CV_8UC3. Pixel-identical to cv::fastNlMeansDenoisingColored(bgr, dst, h, h_color, 7, 21).
 cv::Mat nlm_denoise_colored(const cv::Mat& bgr, float h, float h_color);
 
+// Kernel choice, for tests and benchmarks. Every choice gives the same pixels.
+enum class NlmSimd {
+    best,      // the widest vector unit the running CPU offers
+    portable,  // plain C++, any CPU
+    avx2,
+    avx512,
+};
+
+struct NlmOptions {
+    int threads = 0;  // 0: one per hardware thread
+    NlmSimd simd = NlmSimd::best;
+};
+
+// Whether `simd` can run on this CPU (and was built for it). `best` and `portable` always can.
+bool nlm_simd_available(NlmSimd simd);
+
+// The level `best` resolves to on this CPU.
+NlmSimd nlm_best_simd();
+
+// As above with an explicit kernel and thread count. Throws std::invalid_argument when the
+// kernel asked for cannot run here.
+cv::Mat nlm_denoise(const cv::Mat& src, float h, const NlmOptions& options);
+cv::Mat nlm_denoise_colored(const cv::Mat& bgr, float h, float h_color, const NlmOptions& options);
+
 }  // namespace engine
