@@ -1,122 +1,239 @@
 #include "engine/enhancer_route.h"
 
-#include <opencv2/imgproc.hpp>
-
+#include <algorithm>
+#include <array>
 #include <cstdint>
+#include <stdexcept>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+// The route in two passes over the image, each split into bands of rows run on their own
+// threads:
+//   1. the sums for the means (for black-and-white from a colour source, the grey
+//      conversion too, written straight into the result, which pass 2 then overwrites);
+//   2. one streaming pass per band: each working row is put through contrast once, into a
+//      ring of three rows of levels plus their smoothing terms, and each result row is
+//      sharpened from the ring as soon as the row below it has arrived.
+// Colour is processed interleaved (B,G,R side by side, neighbours 3 bytes apart), so no
+// planes are split off or merged.
 
 namespace engine {
 
 namespace {
 
-// blend(d, v, f): t = d + f * (v - d) in 32-bit floats, clamped, truncated toward zero.
-inline std::uint8_t blend(int d, int v, float f) {
-    const float t = static_cast<float>(d) + f * static_cast<float>(v - d);
-    if (t <= 0.0f) return 0;
-    if (t >= 255.0f) return 255;
-    return static_cast<std::uint8_t>(t);
+using enhancer::ContrastParams;
+using enhancer::Kernels;
+
+struct Band {
+    int first;  // first row
+    int end;    // one past the last row
+};
+
+std::vector<Band> make_bands(int rows, int count) {
+    std::vector<Band> bands;
+    for (int i = 0; i < count; ++i) {
+        const auto first = static_cast<int>(static_cast<long long>(rows) * i / count);
+        const auto end = static_cast<int>(static_cast<long long>(rows) * (i + 1) / count);
+        bands.push_back({first, end});
+    }
+    return bands;
 }
 
-// The uniform level of the contrast pivot: the exact mean, rounded half up.
-int mean_level(const cv::Mat& channel) {
-    std::uint64_t sum = 0;
-    for (int y = 0; y < channel.rows; ++y) {
-        const std::uint8_t* row = channel.ptr<std::uint8_t>(y);
-        for (int x = 0; x < channel.cols; ++x) sum += row[x];
+// Runs work(i) for every band, band 0 on the calling thread. Should a thread not start,
+// its band runs here instead.
+template <class Work>
+void run_bands(int count, const Work& work) {
+    std::vector<std::thread> threads;
+    std::vector<int> not_started;
+    for (int i = 1; i < count; ++i) {
+        try {
+            threads.emplace_back([&work, i] { work(i); });
+        } catch (const std::system_error&) {
+            not_started.push_back(i);
+        }
     }
-    const double count = static_cast<double>(channel.total());
+    work(0);
+    for (int i : not_started)
+        work(i);
+    for (auto& t : threads)
+        t.join();
+}
+
+int choose_threads(const cv::Mat& image, int requested) {
+    int threads = requested;
+    if (threads <= 0) {
+        // Below a quarter megapixel a thread costs about what it saves.
+        const auto pixels = static_cast<long long>(image.rows) * image.cols;
+        const auto hardware =
+            static_cast<long long>(std::max(1u, std::thread::hardware_concurrency()));
+        threads = static_cast<int>(std::clamp(pixels / (1 << 18), 1LL, std::min(hardware, 16LL)));
+    }
+    return std::max(1, std::min(threads, image.rows));
+}
+
+inline int pivot(std::uint64_t sum, double count) {
     return static_cast<int>(static_cast<double>(sum) / count + 0.5);
 }
 
-cv::Mat enhance_contrast(const cv::Mat& channel, float f) {
-    const int d = mean_level(channel);
-    cv::Mat out(channel.size(), CV_8U);
-    for (int y = 0; y < channel.rows; ++y) {
-        const std::uint8_t* in = channel.ptr<std::uint8_t>(y);
-        std::uint8_t* o = out.ptr<std::uint8_t>(y);
-        for (int x = 0; x < channel.cols; ++x) o[x] = blend(d, in[x], f);
-    }
-    return out;
-}
-
-// The 3x3 smoothing (1 1 1 / 1 5 1 / 1 1 1) / 13 of one interior pixel, rows summed
-// below, centre, above, each row left to right, from 0.5.
-inline std::uint8_t smooth_at(const std::uint8_t* above, const std::uint8_t* centre,
-                              const std::uint8_t* below, int x) {
-    const float k = static_cast<float>(1.0 / 13.0);
-    const float k5 = static_cast<float>(5.0 / 13.0);
-    float ss = 0.5f;
-    ss += static_cast<float>(below[x - 1]) * k + static_cast<float>(below[x]) * k +
-          static_cast<float>(below[x + 1]) * k;
-    ss += static_cast<float>(centre[x - 1]) * k + static_cast<float>(centre[x]) * k5 +
-          static_cast<float>(centre[x + 1]) * k;
-    ss += static_cast<float>(above[x - 1]) * k + static_cast<float>(above[x]) * k +
-          static_cast<float>(above[x + 1]) * k;
-    if (ss <= 0.0f) return 0;
-    if (ss >= 255.0f) return 255;
-    return static_cast<std::uint8_t>(ss);
-}
-
-cv::Mat enhance_sharpness(const cv::Mat& channel, float f) {
-    cv::Mat out = channel.clone();  // border rows and columns stay as they are
-    if (channel.rows < 3 || channel.cols < 3) {
-        return out;
-    }
-    for (int y = 1; y + 1 < channel.rows; ++y) {
-        const std::uint8_t* above = channel.ptr<std::uint8_t>(y - 1);
-        const std::uint8_t* centre = channel.ptr<std::uint8_t>(y);
-        const std::uint8_t* below = channel.ptr<std::uint8_t>(y + 1);
-        std::uint8_t* o = out.ptr<std::uint8_t>(y);
-        for (int x = 1; x + 1 < channel.cols; ++x) {
-            o[x] = blend(smooth_at(above, centre, below, x), centre[x], f);
+// The per-band scratch rows of pass 2.
+struct Ring {
+    explicit Ring(int n)
+        : scaled(static_cast<std::size_t>(n)),
+          input(static_cast<std::size_t>(n)),
+          output(static_cast<std::size_t>(n)) {
+        for (int i = 0; i < 3; ++i) {
+            level[i].resize(static_cast<std::size_t>(n));
+            h[i].resize(static_cast<std::size_t>(n));
+            c[i].resize(static_cast<std::size_t>(n));
         }
     }
-    return out;
-}
-
-// L = (R * 19595 + G * 38470 + B * 7471 + 32768) >> 16.
-cv::Mat to_grey(const cv::Mat& image) {
-    if (image.channels() == 1) {
-        return image;
-    }
-    const int step = image.channels();
-    cv::Mat grey(image.size(), CV_8U);
-    for (int y = 0; y < image.rows; ++y) {
-        const std::uint8_t* in = image.ptr<std::uint8_t>(y);
-        std::uint8_t* o = grey.ptr<std::uint8_t>(y);
-        for (int x = 0; x < image.cols; ++x, in += step) {
-            o[x] = static_cast<std::uint8_t>(
-                (in[2] * 19595u + in[1] * 38470u + in[0] * 7471u + 32768u) >> 16);
-        }
-    }
-    return grey;
-}
-
-cv::Mat enhance_channel(const cv::Mat& channel, float contrast, float sharpness) {
-    return enhance_sharpness(enhance_contrast(channel, contrast), sharpness);
-}
+    std::vector<float> level[3], h[3], c[3];  // slot y % 3 holds row y
+    std::vector<float> scaled;
+    std::vector<std::uint8_t> input;   // a row without its alpha
+    std::vector<std::uint8_t> output;  // a grey row before it is copied into B,G,R
+};
 
 }  // namespace
 
 cv::Mat run_enhancer_route(const cv::Mat& image, bool black_and_white, double contrast,
-                           double sharpness) {
-    const auto fc = static_cast<float>(contrast);
-    const auto fs = static_cast<float>(sharpness);
-    if (black_and_white) {
-        return enhance_channel(to_grey(image), fc, fs);
+                           double sharpness, const EnhancerExecution& execution) {
+    if (image.depth() != CV_8U ||
+        (image.channels() != 1 && image.channels() != 3 && image.channels() != 4)) {
+        throw std::invalid_argument("the enhancer route takes 8-bit grey, B,G,R or B,G,R,A");
     }
-    std::vector<cv::Mat> planes;
-    if (image.channels() == 1) {
-        planes.assign(3, image);  // a grey source becomes three equal channels
-    } else {
-        cv::split(image, planes);
-        planes.resize(3);  // alpha is dropped, not blended
+    const int rows = image.rows;
+    const int cols = image.cols;
+    const int source_channels = image.channels();
+    cv::Mat out(rows, cols, black_and_white ? CV_8UC1 : CV_8UC3);
+    if (image.empty()) {
+        return out;
     }
-    for (auto& plane : planes) {
-        plane = enhance_channel(plane, fc, fs);
+
+    const Kernels& k = enhancer::kernels_for(execution.isa.value_or(enhancer::best_isa()));
+    const int band_count = choose_threads(image, execution.threads);
+    const std::vector<Band> bands = make_bands(rows, band_count);
+    const bool sharpen = rows >= 3 && cols >= 3;
+
+    // The working image of pass 2: one channel (grey) or interleaved B,G,R (with or
+    // without alpha).
+    const bool grey_in_place = black_and_white && source_channels != 1;
+    const int period = (black_and_white || source_channels == 1) ? 1 : 3;
+    const bool drop_alpha = period == 3 && source_channels == 4;
+    const bool expand = !black_and_white && source_channels == 1;
+    const int n = cols * period;  // bytes (and floats) of a working row
+
+    // Pass 1: sums per band; for a grey result from colour, the grey rows as well, and a
+    // copy of each band's first and last grey row, which its neighbours read in pass 2
+    // while the band itself overwrites them.
+    std::vector<std::array<std::uint64_t, 3>> band_sums(bands.size(), {0, 0, 0});
+    std::vector<std::vector<std::uint8_t>> first_rows(bands.size()), last_rows(bands.size());
+    if (grey_in_place && sharpen) {
+        for (std::size_t i = 0; i < bands.size(); ++i) {
+            first_rows[i].resize(static_cast<std::size_t>(cols));
+            last_rows[i].resize(static_cast<std::size_t>(cols));
+        }
     }
-    cv::Mat out;
-    cv::merge(planes, out);
+    run_bands(band_count, [&](int i) {
+        const Band band = bands[static_cast<std::size_t>(i)];
+        auto& sums = band_sums[static_cast<std::size_t>(i)];
+        const auto pixels = static_cast<std::size_t>(cols);
+        for (int y = band.first; y < band.end; ++y) {
+            const std::uint8_t* src = image.ptr<std::uint8_t>(y);
+            if (grey_in_place) {
+                sums[0] += k.to_grey(src, pixels, source_channels, out.ptr<std::uint8_t>(y));
+            } else if (period == 1) {
+                sums[0] += k.sum_bytes(src, pixels);
+            } else {
+                k.sum_channels(src, pixels, source_channels, sums.data());
+            }
+        }
+        if (grey_in_place && sharpen && band.end > band.first) {
+            std::copy_n(out.ptr<std::uint8_t>(band.first), cols,
+                        first_rows[static_cast<std::size_t>(i)].data());
+            std::copy_n(out.ptr<std::uint8_t>(band.end - 1), cols,
+                        last_rows[static_cast<std::size_t>(i)].data());
+        }
+    });
+
+    ContrastParams params;
+    params.period = period;
+    params.factor = static_cast<float>(contrast);
+    const double count = static_cast<double>(rows) * static_cast<double>(cols);
+    for (int c = 0; c < period; ++c) {
+        std::uint64_t sum = 0;
+        for (const auto& s : band_sums)
+            sum += s[static_cast<std::size_t>(c)];
+        params.level[c] = static_cast<float>(pivot(sum, count));
+    }
+    const auto factor = static_cast<float>(sharpness);
+
+    // Pass 2.
+    std::vector<Ring> rings;
+    rings.reserve(bands.size());
+    for (std::size_t i = 0; i < bands.size(); ++i)
+        rings.emplace_back(n);
+    const cv::Mat& working = grey_in_place ? out : image;
+
+    run_bands(band_count, [&](int i) {
+        const auto bi = static_cast<std::size_t>(i);
+        const Band band = bands[bi];
+        Ring& ring = rings[bi];
+        const auto slot = [](int y) { return static_cast<std::size_t>(y % 3); };
+
+        const auto working_row = [&](int y) -> const std::uint8_t* {
+            if (grey_in_place && y < band.first)
+                return last_rows[bi - 1].data();
+            if (grey_in_place && y >= band.end)
+                return first_rows[bi + 1].data();
+            const std::uint8_t* row = working.ptr<std::uint8_t>(y);
+            if (drop_alpha) {
+                k.drop_alpha(row, static_cast<std::size_t>(cols), ring.input.data());
+                return ring.input.data();
+            }
+            return row;
+        };
+        const auto take_in = [&](int y) {
+            const std::size_t s = slot(y);
+            k.contrast(working_row(y), 0, n, params, ring.level[s].data(), ring.scaled.data());
+            if (sharpen) {
+                k.smooth_terms(ring.level[s].data(), ring.scaled.data(), period, n - period, period,
+                               ring.h[s].data(), ring.c[s].data());
+            }
+        };
+        const auto give_out = [&](int y) {
+            std::uint8_t* dst = expand ? ring.output.data() : out.ptr<std::uint8_t>(y);
+            const float* level = ring.level[slot(y)].data();
+            if (!sharpen || y == 0 || y == rows - 1) {
+                k.to_bytes(level, 0, n, dst);
+            } else {
+                k.to_bytes(level, 0, period, dst);
+                k.sharpen(ring.h[slot(y - 1)].data(), ring.c[slot(y)].data(),
+                          ring.h[slot(y + 1)].data(), level, period, n - period, factor, dst);
+                k.to_bytes(level, n - period, n, dst);
+            }
+            if (expand) {
+                std::uint8_t* bgr = out.ptr<std::uint8_t>(y);
+                for (int x = 0; x < cols; ++x, bgr += 3) {
+                    bgr[0] = bgr[1] = bgr[2] = dst[x];
+                }
+            }
+        };
+
+        int next = sharpen ? std::max(band.first - 1, 0) : band.first;
+        for (int y = band.first; y < band.end; ++y) {
+            const int needed = sharpen ? std::min(y + 1, rows - 1) : y;
+            while (next <= needed)
+                take_in(next++);
+            give_out(y);
+        }
+    });
     return out;
+}
+
+cv::Mat run_enhancer_route(const cv::Mat& image, bool black_and_white, double contrast,
+                           double sharpness) {
+    return run_enhancer_route(image, black_and_white, contrast, sharpness, EnhancerExecution{});
 }
 
 }  // namespace engine
