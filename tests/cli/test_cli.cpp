@@ -1,0 +1,148 @@
+// The headless command: arguments, exit statuses, and a run over a real folder tree.
+
+#include "cli/cli_app.h"
+#include "cli/cli_options.h"
+#include "engine/paths.h"
+#include "support/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct CliResult {
+    int status;
+    std::string out;
+    std::string err;
+};
+
+CliResult run_cli(const std::vector<std::string>& args, bool stop_first = false) {
+    std::ostringstream out, err;
+    std::atomic<bool> stop{stop_first};
+    const int status = cli::run_cli(args, out, err, false, stop);
+    return {status, out.str(), err.str()};
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+TEST(CliOptions, PresetFillsFactorsAndExplicitFactorsWinWhereverTheyStand) {
+    auto parsed = cli::parse_arguments({"-c", "2.75", "-p", "照片", "a.png"});
+    const auto& options = std::get<cli::CliOptions>(parsed);
+    EXPECT_EQ(options.settings.contrast, 2.75);
+    EXPECT_EQ(options.settings.sharpness, 1.8);
+    EXPECT_EQ(options.settings.method, "pil");
+    EXPECT_EQ(options.settings.color_mode, "bw");
+
+    parsed =
+        cli::parse_arguments({"--method=opencv", "--style", "color", "-k", "5", "--", "-x.png"});
+    const auto& other = std::get<cli::CliOptions>(parsed);
+    EXPECT_EQ(other.settings.method, "opencv");
+    EXPECT_EQ(other.settings.color_mode, "color");
+    EXPECT_EQ(other.settings.contrast, 2.0);  // 纯文字 by default
+    EXPECT_EQ(other.settings.sharpness, 5.0);
+    EXPECT_EQ(other.sources, std::vector<fs::path>{"-x.png"});
+}
+
+TEST(CliOptions, UsageErrorsNameTheBadArgumentAndExitWithTwo) {
+    struct Case {
+        std::vector<std::string> args;
+        std::string named;
+    };
+    const std::vector<Case> cases = {
+        {{"-m", "magic", "a.png"}, "magic"}, {{"-s", "sepia", "a.png"}, "sepia"},
+        {{"-p", "夜景", "a.png"}, "夜景"},   {{"-c", "3.5", "a.png"}, "3.5"},
+        {{"-k", "0.4", "a.png"}, "0.4"},     {{"-c", "abc", "a.png"}, "abc"},
+        {{"-c", "2,5", "a.png"}, "2,5"},     {{"-k", "nan", "a.png"}, "nan"},
+        {{"-c", "inf", "a.png"}, "inf"},     {{"a.png", "-o"}, "-o"},
+        {{"--bogus", "a.png"}, "--bogus"},   {{}, "缺少输入"},
+        {{"-m", "pil"}, "缺少输入"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.named);
+        const CliResult r = run_cli(c.args);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_EQ(lines_of(r.err).size(), 1u);
+        EXPECT_NE(r.err.find(c.named), std::string::npos) << r.err;
+        EXPECT_TRUE(r.out.empty());
+    }
+}
+
+TEST(CliOptions, FactorTextMustBeAPlainFiniteNumber) {
+    EXPECT_EQ(cli::parse_factor("2.5"), 2.5);
+    EXPECT_EQ(cli::parse_factor("+.5"), 0.5);
+    EXPECT_EQ(cli::parse_factor("1e0"), 1.0);
+    for (const char* bad : {"", " 2", "2 ", "2,5", "0x2", "inf", "nan", "2.5x", "+"}) {
+        EXPECT_FALSE(cli::parse_factor(bad).has_value()) << bad;
+    }
+}
+
+TEST(Cli, HelpAndVersionSucceed) {
+    EXPECT_EQ(run_cli({"--help"}).status, 0);
+    EXPECT_NE(run_cli({"-h"}).out.find("text-clarity-cli"), std::string::npos);
+    const CliResult v = run_cli({"--version"});
+    EXPECT_EQ(v.status, 0);
+    EXPECT_EQ(v.out.rfind("text-clarity-cli ", 0), 0u);
+}
+
+// A tree with Chinese names, mixed formats and one broken file: every good image gets its
+// result in the default "enhanced" folder, the broken one its failure lines, status 1.
+TEST(Cli, FolderTreeWithOneBrokenFileGivesResultsAndOneFailure) {
+    test_support::ScratchDir dir;
+    const fs::path root = dir / "资料 夹";
+    fs::create_directories(root / "子目录");
+    test_support::write_image(root / "页面.png", test_support::make_text_page(40, 30, 3, 1));
+    test_support::write_image(root / "子目录" / engine::utf8_to_path("聊天 记录.JPG"),
+                              test_support::make_text_page(40, 30, 3, 2));
+    test_support::write_image(root / "子目录" / "scan.bmp",
+                              test_support::make_text_page(40, 30, 1, 3));
+    std::ofstream(root / "坏.webp") << "not an image";
+    std::ofstream(root / "readme.txt") << "ignored";
+
+    const CliResult r = run_cli({"-m", "opencv", "-s", "color", engine::path_to_utf8(root)});
+    EXPECT_EQ(r.status, 1);
+    const std::vector<std::string> lines = lines_of(r.out);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), "处理结果: 成功 3 个, 失败 1 个");
+    int failures = 0;
+    for (const auto& l : lines)
+        failures += l.rfind("✗ 处理失败: ", 0) == 0;
+    EXPECT_EQ(failures, 1);
+    for (const char* result :
+         {"页面_enhanced.png", "聊天 记录_enhanced.JPG", "scan_enhanced.bmp"}) {
+        EXPECT_TRUE(fs::is_regular_file(root / "enhanced" / engine::utf8_to_path(result)))
+            << result;
+    }
+}
+
+TEST(Cli, ExitStatusesForSuccessNoImagesAndCancel) {
+    test_support::ScratchDir dir;
+    test_support::write_image(dir / "a.png", test_support::make_text_page(30, 20, 3));
+    const std::string a = engine::path_to_utf8(dir / "a.png");
+    const std::string out = engine::path_to_utf8(dir / "结果");
+
+    const CliResult ok = run_cli({"-o", out, a});
+    EXPECT_EQ(ok.status, 0) << ok.err;
+    EXPECT_TRUE(fs::is_regular_file(dir / "结果" / "a_enhanced.png"));
+    EXPECT_EQ(lines_of(ok.out).front(), "正在处理: a.png");
+
+    fs::create_directories(dir / "empty");
+    const CliResult none = run_cli({engine::path_to_utf8(dir / "empty")});
+    EXPECT_EQ(none.status, 1);
+    EXPECT_FALSE(none.err.empty());
+
+    const CliResult cancelled = run_cli({"-o", out, a, a}, /*stop_first=*/true);
+    EXPECT_EQ(cancelled.status, 1);
+    EXPECT_EQ(lines_of(cancelled.out), std::vector<std::string>{"处理结果: 成功 0 个, 失败 0 个"});
+}
+
+}  // namespace

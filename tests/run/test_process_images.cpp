@@ -1,0 +1,212 @@
+// The worker's messages, their texts, order and counts, for every way a run can go.
+
+#include "engine/paths.h"
+#include "run/enhance_request.h"
+#include "run/process_images.h"
+#include "support/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <set>
+#include <sstream>
+
+namespace {
+
+namespace fs = std::filesystem;
+using run::MessageKind;
+using run::RunMessage;
+
+// Every message of the queue as one readable line: "kind: payload".
+std::vector<std::string> drain(run::RunQueue& queue) {
+    std::vector<std::string> lines;
+    while (auto m = queue.try_take()) {
+        std::ostringstream line;
+        line << run::kind_name(m->kind());
+        if (m->kind() == MessageKind::progress)
+            line << ": " << m->value();
+        if (m->kind() == MessageKind::progress_text || m->kind() == MessageKind::status ||
+            m->kind() == MessageKind::log)
+            line << ": " << m->text();
+        lines.push_back(line.str());
+    }
+    return lines;
+}
+
+// A stand-in request: fails for sources named in `failing`, can raise, and can press stop
+// while a given source (counted from 1) is under way.
+struct FakeRequest {
+    std::set<std::string> failing;
+    std::set<std::string> raising;
+    int stop_during = 0;
+    std::atomic<bool>* stop = nullptr;
+    std::vector<std::pair<fs::path, fs::path>> calls;
+
+    run::EnhanceFunction function() {
+        return [this](run::RunQueue& queue, const fs::path& image, const fs::path& output,
+                      const engine::RunSettings&) {
+            calls.emplace_back(image, output);
+            if (stop_during == static_cast<int>(calls.size()))
+                stop->store(true);
+            const std::string name = image.filename().string();
+            if (raising.contains(name))
+                throw std::runtime_error("磁盘已满");
+            if (failing.contains(name)) {
+                queue.put(RunMessage::log("处理错误: 坏文件"));
+                return false;
+            }
+            return true;
+        };
+    }
+};
+
+run::RunInputs inputs_of(std::vector<fs::path> files) {
+    return {std::move(files), fs::path("out"), engine::RunSettings{"pil", "bw", 2.0, 3.0}};
+}
+
+std::string out(const std::string& name) {
+    return (fs::path("out") / name).string();
+}
+
+TEST(ProcessImages, OneSourceGivesTheCompletedSequence) {
+    run::RunQueue queue;
+    std::atomic<bool> stop{false};
+    FakeRequest fake;
+    run::process_images(inputs_of({fs::path("in") / "a.png"}), queue, stop, fake.function());
+    EXPECT_EQ(drain(queue),
+              (std::vector<std::string>{
+                  "progress: 0", "progress_text: 1/1", "log: 正在处理: a.png",
+                  "log: ✓ 处理完成: " + out("a_enhanced.png"), "progress: 100", "status: 处理完成",
+                  "progress_text: 已完成", "log: 处理结果: 成功 1 个, 失败 0 个", "finished"}));
+    ASSERT_EQ(fake.calls.size(), 1u);
+    EXPECT_EQ(fake.calls[0].second, fs::path("out") / "a_enhanced.png");
+}
+
+TEST(ProcessImages, FourSourcesPostQuarterProgressAndFailuresKeepTheRunGoing) {
+    run::RunQueue queue;
+    std::atomic<bool> stop{false};
+    FakeRequest fake;
+    fake.failing = {"b.jpg"};
+    fake.raising = {"c.bmp"};
+    const fs::path b = fs::path("in") / "b.jpg";
+    run::process_images(inputs_of({"in/a.png", b, "in/c.bmp", "in/d"}), queue, stop,
+                        fake.function());
+    EXPECT_EQ(drain(queue), (std::vector<std::string>{"progress: 0",
+                                                      "progress_text: 1/4",
+                                                      "log: 正在处理: a.png",
+                                                      "log: ✓ 处理完成: " + out("a_enhanced.png"),
+                                                      "progress: 25",
+                                                      "progress_text: 2/4",
+                                                      "log: 正在处理: b.jpg",
+                                                      "log: 处理错误: 坏文件",
+                                                      "log: ✗ 处理失败: " + b.string(),
+                                                      "progress: 50",
+                                                      "progress_text: 3/4",
+                                                      "log: 正在处理: c.bmp",
+                                                      "log: ✗ 处理出错: 磁盘已满",
+                                                      "progress: 75",
+                                                      "progress_text: 4/4",
+                                                      "log: 正在处理: d",
+                                                      "log: ✓ 处理完成: " + out("d_enhanced"),
+                                                      "progress: 100",
+                                                      "status: 处理完成",
+                                                      "progress_text: 已完成",
+                                                      "log: 处理结果: 成功 2 个, 失败 2 个",
+                                                      "finished"}));
+}
+
+TEST(ProcessImages, StopSetBeforeTheFirstSourceProcessesNothing) {
+    run::RunQueue queue;
+    std::atomic<bool> stop{true};
+    FakeRequest fake;
+    run::process_images(inputs_of({"in/a.png", "in/b.png"}), queue, stop, fake.function());
+    EXPECT_TRUE(fake.calls.empty());
+    EXPECT_EQ(drain(queue), (std::vector<std::string>{
+                                "status: 处理已取消", "progress_text: 已取消", "progress: 100",
+                                "log: 处理结果: 成功 0 个, 失败 0 个", "finished"}));
+}
+
+TEST(ProcessImages, StopDuringSourceKFinishesItAndBeginsNoOther) {
+    for (int k = 1; k <= 3; ++k) {
+        SCOPED_TRACE(k);
+        run::RunQueue queue;
+        std::atomic<bool> stop{false};
+        FakeRequest fake;
+        fake.stop = &stop;
+        fake.stop_during = k;
+        run::process_images(inputs_of({"in/1.png", "in/2.png", "in/3.png"}), queue, stop,
+                            fake.function());
+        const std::vector<std::string> lines = drain(queue);
+        EXPECT_EQ(fake.calls.size(), static_cast<std::size_t>(k));
+        const std::vector<std::string> tail(lines.end() - 5, lines.end());
+        if (k < 3) {
+            EXPECT_EQ(tail, (std::vector<std::string>{
+                                "status: 处理已取消", "progress_text: 已取消", "progress: 100",
+                                "log: 处理结果: 成功 " + std::to_string(k) + " 个, 失败 0 个",
+                                "finished"}));
+        } else {  // no stop test follows the last source: the run completes
+            EXPECT_EQ(tail, (std::vector<std::string>{
+                                "progress: 100", "status: 处理完成", "progress_text: 已完成",
+                                "log: 处理结果: 成功 3 个, 失败 0 个", "finished"}));
+        }
+    }
+}
+
+TEST(ProcessImages, SameFileNameFromTwoFoldersKeepsBothResults) {
+    run::RunQueue queue;
+    std::atomic<bool> stop{false};
+    FakeRequest fake;
+    run::process_images(inputs_of({"a/page.png", "b/page.png"}), queue, stop, fake.function());
+    ASSERT_EQ(fake.calls.size(), 2u);
+    EXPECT_EQ(fake.calls[0].second, fs::path("out") / "page_enhanced.png");
+    EXPECT_EQ(fake.calls[1].second, fs::path("out") / "page_enhanced (2).png");
+}
+
+// The real request: a source removed after it was chosen, and an output folder that cannot
+// be created, each fail with their three lines while good sources succeed.
+TEST(ProcessImages, RealRequestReportsFailuresInTheirThreeLines) {
+    test_support::ScratchDir dir;
+    test_support::write_image(dir / "好.png", test_support::make_text_page(24, 16, 3));
+    const fs::path gone = dir / "gone.png";
+    run::RunQueue queue;
+    std::atomic<bool> stop{false};
+    run::RunInputs inputs{{dir / "好.png", gone}, dir / "结果", {"pil", "bw", 2.0, 3.0}};
+    run::process_images(inputs, queue, stop);
+    const std::vector<std::string> lines = drain(queue);
+    const std::string result =
+        engine::path_to_utf8(dir / "结果" / engine::utf8_to_path("好_enhanced.png"));
+    EXPECT_EQ(lines[3], "log: ✓ 处理完成: " + result);
+    EXPECT_EQ(lines[6], "log: 正在处理: gone.png");
+    EXPECT_EQ(lines[7], "log: 处理错误: 文件不存在: " + engine::path_to_utf8(gone));
+    EXPECT_EQ(lines[8], "log: ✗ 处理失败: " + engine::path_to_utf8(gone));
+    EXPECT_EQ(lines[lines.size() - 2], "log: 处理结果: 成功 1 个, 失败 1 个");
+    EXPECT_TRUE(fs::is_regular_file(dir / "结果" / engine::utf8_to_path("好_enhanced.png")));
+
+    std::ofstream(dir / "blocker") << "file";
+    run::RunInputs blocked{
+        {dir / "好.png", dir / "好.png"}, dir / "blocker" / "out", {"opencv", "bw", 1, 1}};
+    run::process_images(blocked, queue, stop);
+    const std::vector<std::string> blocked_lines = drain(queue);
+    int error_lines = 0;
+    for (const auto& l : blocked_lines)
+        error_lines += l.rfind("log: 处理错误: ", 0) == 0;
+    EXPECT_EQ(error_lines, 2);
+    EXPECT_EQ(blocked_lines[blocked_lines.size() - 2], "log: 处理结果: 成功 0 个, 失败 2 个");
+    EXPECT_EQ(blocked_lines.back(), "finished");
+}
+
+TEST(EnhanceRequest, PostsExactlyOneErrorMessageOnFailureAndNoneOnSuccess) {
+    test_support::ScratchDir dir;
+    test_support::write_image(dir / "a.png", test_support::make_text_page(24, 16, 1));
+    run::RunQueue queue;
+    EXPECT_TRUE(run::enhance_text_clarity(queue, dir / "a.png", dir / "o" / "a_enhanced.png", {}));
+    EXPECT_TRUE(queue.empty());
+
+    std::ofstream(dir / "notes.png") << "plain text";
+    EXPECT_FALSE(run::enhance_text_clarity(queue, dir / "notes.png", dir / "o" / "n.png", {}));
+    const std::vector<std::string> lines = drain(queue);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].rfind("log: 处理错误: ", 0), 0u);
+}
+
+}  // namespace
