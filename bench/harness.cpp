@@ -9,8 +9,10 @@
 
 namespace bench {
 
-Timing measure(int repetitions, const std::function<void()>& work) {
-    work();
+Timing measure(int repetitions, const std::function<void()>& work, bool warm_up) {
+    if (warm_up) {
+        work();
+    }
     std::vector<double> ms;
     for (int i = 0; i < repetitions; ++i) {
         const auto start = std::chrono::steady_clock::now();

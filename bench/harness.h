@@ -14,8 +14,8 @@ struct Timing {
     double median_ms;
 };
 
-// Runs `work` once to warm up, then `repetitions` times.
-Timing measure(int repetitions, const std::function<void()>& work);
+// Runs `work` once to warm up (unless `warm_up` is false), then `repetitions` times.
+Timing measure(int repetitions, const std::function<void()>& work, bool warm_up = true);
 
 // A generated B,G,R text page: dark strokes on a light, noisy background, like a
 // photographed document. About width*height pixels.
