@@ -31,10 +31,18 @@ void enhance_or_throw(const fs::path& image_path, const fs::path& output_path,
     if (!output_folder.empty()) {
         fs::create_directories(output_folder);
     }
-    const cv::Mat image = decode_image(read_file(image_path));
-    const cv::Mat result = run_route(image, settings);
-    // The format follows the result's name alone, never the source's content or name.
-    const std::vector<std::uint8_t> encoded = encode_image(result, lower_extension(output_path));
+    // Each full-size buffer is released as soon as the next stage no longer needs it, so
+    // a large photograph never holds the file, the source and the result all at once.
+    std::vector<std::uint8_t> encoded;
+    {
+        cv::Mat result;
+        {
+            const cv::Mat image = decode_image(read_file(image_path));
+            result = run_route(image, settings);
+        }
+        // The format follows the result's name alone, never the source's content or name.
+        encoded = encode_image(result, lower_extension(output_path));
+    }
     write_file_atomically(output_path, encoded);
 }
 

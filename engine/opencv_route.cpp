@@ -57,10 +57,12 @@ cv::Mat to_grey(const cv::Mat& image) {
 
 // Y,Cr,Cb with Y thresholded, Cr and Cb untouched.
 cv::Mat threshold_luma(const cv::Mat& image) {
-    cv::Mat ycrcb;
-    cv::cvtColor(to_bgr(image), ycrcb, cv::COLOR_BGR2YCrCb);
     std::vector<cv::Mat> planes;
-    cv::split(ycrcb, planes);
+    {
+        cv::Mat ycrcb;
+        cv::cvtColor(to_bgr(image), ycrcb, cv::COLOR_BGR2YCrCb);
+        cv::split(ycrcb, planes);
+    }
     planes[0] = threshold(planes[0]);
     cv::Mat merged;
     cv::merge(planes, merged);
@@ -83,9 +85,13 @@ cv::Mat run_opencv_route(const cv::Mat& image, bool black_and_white) {
         return sharpen(threshold(to_grey(image)));
     }
     // The denoiser takes Y,Cr,Cb as if it were B,G,R, as the route has always done.
-    const cv::Mat denoised =
-        nlm_denoise_colored(threshold_luma(image), denoise_strength, denoise_colour_strength);
-    return sharpen(back_to_bgr(denoised));
+    cv::Mat bgr;
+    {
+        const cv::Mat denoised = nlm_denoise_colored(threshold_luma(image), denoise_strength,
+                                                     denoise_colour_strength);
+        bgr = back_to_bgr(denoised);
+    }
+    return sharpen(bgr);
 }
 
 cv::Mat run_opencv_bw_with_denoise_call(const cv::Mat& grey) {
