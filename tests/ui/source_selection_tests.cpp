@@ -1,0 +1,223 @@
+// "1. 导入素材" and "2. 输出设置": choosing sources in the three modes, the output folder,
+// "打开输出", and the summary texts.
+
+#include "support/test_support.h"
+#include "window_fixture.h"
+
+#include <QAbstractButton>
+#include <QPushButton>
+
+#include <fstream>
+
+namespace ui_test {
+namespace {
+
+namespace fs = std::filesystem;
+
+const QString image_filter = QStringLiteral("图片文件 (*.jpg *.jpeg *.png *.bmp *.tiff *.webp)");
+
+void touch(const fs::path& path) {
+    std::ofstream(path) << "x";
+}
+
+class SourceSelectionTest : public WindowTest {
+  protected:
+    void choose_mode(const char* value) {
+        gui->input_mode.button(QString::fromUtf8(value))->click();
+    }
+
+    test_support::ScratchDir scratch;
+};
+
+TEST_F(SourceSelectionTest, SingleFileSetsTheSourceAndItsEnhancedFolder) {
+    const fs::path file = scratch / "扫描 1.png";
+    desktop.file_answer = qs(file);
+    choose_mode("single");
+    gui->browse_input_button->click();
+
+    ASSERT_EQ(desktop.dialogs.size(), 1u);
+    EXPECT_EQ(desktop.dialogs[0].kind, QStringLiteral("file"));
+    EXPECT_EQ(desktop.dialogs[0].title, QStringLiteral("选择图片文件"));
+    EXPECT_EQ(desktop.dialogs[0].filter, image_filter);
+    EXPECT_EQ(gui->input_path_var.get(), qs(file));
+    EXPECT_EQ(gui->input_files, std::vector<fs::path>{file});
+    EXPECT_EQ(gui->output_dir, scratch.path() / "enhanced");
+    EXPECT_EQ(gui->output_path_var.get(), qs(scratch.path() / "enhanced"));
+    EXPECT_EQ(gui->file_count_var.get(), QStringLiteral("1 张图片"));
+    EXPECT_TRUE(desktop.boxes.empty());
+}
+
+TEST_F(SourceSelectionTest, SeveralFilesKeepTheDialogsOrderAndReplaceTheList) {
+    gui->input_files = {scratch / "old.png", scratch / "older.png"};
+    const fs::path sub = scratch / "子目录";
+    desktop.files_answer = {qs(sub / "c.png"), qs(scratch / "a.jpg"), qs(scratch / "b.bmp")};
+    gui->browse_input_button->click();  // "multiple" is the start-up mode
+
+    ASSERT_EQ(desktop.dialogs.size(), 1u);
+    EXPECT_EQ(desktop.dialogs[0].title, QStringLiteral("选择多个图片文件"));
+    EXPECT_EQ(desktop.dialogs[0].filter, image_filter);
+    EXPECT_EQ(gui->input_path_var.get(), QStringLiteral("已选择 3 个文件"));
+    EXPECT_EQ(gui->input_files,
+              (std::vector<fs::path>{sub / "c.png", scratch / "a.jpg", scratch / "b.bmp"}));
+    EXPECT_EQ(gui->output_dir, sub / "enhanced");
+    EXPECT_EQ(gui->file_count_var.get(), QStringLiteral("3 张图片"));
+
+    // One file in this mode still reads as a count.
+    desktop.files_answer = {qs(scratch / "a.jpg")};
+    gui->browse_input_button->click();
+    EXPECT_EQ(gui->input_path_var.get(), QStringLiteral("已选择 1 个文件"));
+    EXPECT_EQ(gui->file_count_var.get(), QStringLiteral("1 张图片"));
+}
+
+TEST_F(SourceSelectionTest, FolderSearchTakesImagesOfTheWholeTreeAndLogsTheirNumber) {
+    const fs::path folder = scratch / "素材";
+    fs::create_directories(folder / "x.jpg");
+    for (const char* name : {"a.JPG", "b.Png", "c.tif", "d.jpeg.txt", ".png"}) {
+        touch(folder / name);
+    }
+    touch(folder / "x.jpg" / "e.webp");
+    desktop.folder_answer = qs(folder);
+    choose_mode("folder");
+    gui->browse_input_button->click();
+
+    ASSERT_EQ(desktop.dialogs.size(), 1u);
+    EXPECT_EQ(desktop.dialogs[0].title, QStringLiteral("选择文件夹"));
+    ASSERT_EQ(gui->input_files.size(), 3u);
+    const std::vector<fs::path> own(gui->input_files.begin(), gui->input_files.begin() + 2);
+    EXPECT_TRUE((own == std::vector<fs::path>{folder / "a.JPG", folder / "b.Png"}) ||
+                (own == std::vector<fs::path>{folder / "b.Png", folder / "a.JPG"}));
+    EXPECT_EQ(gui->input_files[2], folder / "x.jpg" / "e.webp");
+    EXPECT_EQ(gui->input_path_var.get(), qs(folder));
+    EXPECT_EQ(log_lines().back(), QStringLiteral("已找到 3 个图片文件"));
+    EXPECT_EQ(gui->output_dir, folder / "enhanced");
+    EXPECT_EQ(gui->file_count_var.get(), QStringLiteral("文件夹内 3 张"));
+
+    // The mode shown counts at the next refresh, not before.
+    choose_mode("single");
+    EXPECT_EQ(gui->file_count_var.get(), QStringLiteral("文件夹内 3 张"));
+    gui->update_file_summary();
+    EXPECT_EQ(gui->file_count_var.get(), QStringLiteral("3 张图片"));
+}
+
+TEST_F(SourceSelectionTest, FolderWithoutImagesLeavesNothingToRun) {
+    const fs::path folder = scratch / "空";
+    fs::create_directories(folder);
+    touch(folder / "notes.txt");
+    desktop.folder_answer = qs(folder);
+    choose_mode("folder");
+    gui->browse_input_button->click();
+    EXPECT_TRUE(gui->input_files.empty());
+    EXPECT_EQ(log_lines().back(), QStringLiteral("已找到 0 个图片文件"));
+    EXPECT_EQ(gui->file_count_var.get(), QStringLiteral("未选择"));
+    EXPECT_EQ(gui->output_dir, folder / "enhanced");
+}
+
+TEST_F(SourceSelectionTest, CancelledSourceDialogChangesNothingButTheSummary) {
+    desktop.files_answer = {qs(scratch / "1.png"), qs(scratch / "2.png"), qs(scratch / "3.png"),
+                            qs(scratch / "4.png"), qs(scratch / "5.png")};
+    gui->browse_input_button->click();
+    const auto files = gui->input_files;
+    const QString log_before = gui->log_text->toPlainText();
+
+    choose_mode("folder");  // and cancel the folder dialog
+    gui->browse_input_button->click();
+    EXPECT_EQ(gui->input_files, files);
+    EXPECT_EQ(gui->output_dir, scratch.path() / "enhanced");
+    EXPECT_EQ(gui->input_path_var.get(), QStringLiteral("已选择 5 个文件"));
+    EXPECT_EQ(gui->log_text->toPlainText(), log_before);
+    EXPECT_EQ(gui->file_count_var.get(), QStringLiteral("文件夹内 5 张"));
+}
+
+TEST_F(SourceSelectionTest, OutputFolderChoiceLastsUntilTheNextSourceSelection) {
+    const fs::path chosen = fs::path(u8"/结果");  // short enough to show whole
+    desktop.folder_answer = qs(chosen);
+    gui->browse_output_button->click();
+    ASSERT_EQ(desktop.dialogs.size(), 1u);
+    EXPECT_EQ(desktop.dialogs[0].title, QStringLiteral("选择输出目录"));
+    EXPECT_EQ(gui->output_dir, chosen);
+    EXPECT_EQ(gui->output_path_var.get(), qs(chosen));
+    EXPECT_EQ(gui->output_summary_var.get(), qs(chosen));
+
+    desktop.files_answer = {qs(scratch / "a.png")};
+    gui->browse_input_button->click();
+    EXPECT_EQ(gui->output_dir, scratch.path() / "enhanced");
+
+    // A cancelled output dialog changes nothing and does not refresh the summary.
+    const QString summary = gui->output_summary_var.get();
+    gui->output_path_var.set(QStringLiteral("typed"));
+    desktop.folder_answer.clear();
+    gui->browse_output_button->click();
+    EXPECT_EQ(gui->output_dir, scratch.path() / "enhanced");
+    EXPECT_EQ(gui->output_summary_var.get(), summary);
+}
+
+TEST_F(SourceSelectionTest, SummaryFollowsTheTrimmedOutputEntry) {
+    const struct {
+        QString typed, shown;
+    } cases[] = {
+        {QStringLiteral("   \t "), QStringLiteral("将自动跟随素材目录生成")},
+        {QStringLiteral("  /数据/输出  "), QStringLiteral("/数据/输出")},
+        {QStringLiteral("/") + QString(33, QLatin1Char('a')),
+         QStringLiteral("/") + QString(33, QLatin1Char('a'))},
+        {QStringLiteral("/") + QString(34, QChar(0x56FE)),
+         QStringLiteral("/") + QString(33, QChar(0x56FE)) + QStringLiteral("...")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed.toStdString());
+        gui->output_path_var.set(c.typed);
+        gui->update_file_summary();
+        EXPECT_EQ(gui->output_summary_var.get(), c.shown);
+    }
+}
+
+TEST_F(SourceSelectionTest, OpenOutputWithNothingChosenSaysSo) {
+    gui->open_output_button->click();
+    EXPECT_EQ(desktop.boxes,
+              (std::vector<Box>{{QStringLiteral("information"), QStringLiteral("提示"),
+                                 QStringLiteral("当前还没有可打开的输出目录")}}));
+    EXPECT_TRUE(desktop.opened_folders.empty());
+}
+
+TEST_F(SourceSelectionTest, OpenOutputCreatesTheTrimmedEntryFolderWithItsParents) {
+    const fs::path typed = scratch / "新建" / "一" / "二";
+    gui->output_dir = scratch / "not used";
+    gui->output_path_var.set(QStringLiteral("  ") + qs(typed) + QStringLiteral(" \t"));
+    gui->open_output_button->click();
+    EXPECT_TRUE(fs::is_directory(typed));
+    EXPECT_FALSE(fs::exists(scratch / "not used"));
+    EXPECT_EQ(desktop.opened_folders, std::vector<fs::path>{typed});
+    EXPECT_TRUE(desktop.boxes.empty());
+}
+
+TEST_F(SourceSelectionTest, OpenOutputWithABlankEntryUsesTheOutputFolder) {
+    desktop.files_answer = {qs(scratch / "a.png")};
+    gui->browse_input_button->click();
+    gui->output_path_var.set(QStringLiteral("   "));
+    gui->open_output_button->click();
+    EXPECT_TRUE(fs::is_directory(scratch / "enhanced"));
+    EXPECT_EQ(desktop.opened_folders, std::vector<fs::path>{scratch / "enhanced"});
+}
+
+TEST_F(SourceSelectionTest, OpenOutputEndsSilentlyWhenTheFolderCannotBeCreated) {
+    touch(scratch / "file");
+    for (const fs::path& impossible : {scratch / "file", scratch / "file" / "below"}) {
+        SCOPED_TRACE(impossible.string());
+        gui->output_path_var.set(qs(impossible));
+        gui->open_output_button->click();
+    }
+    EXPECT_TRUE(desktop.opened_folders.empty());
+    EXPECT_TRUE(desktop.boxes.empty());
+}
+
+TEST_F(SourceSelectionTest, OpenOutputReportsTheShellsFailure) {
+    desktop.shell_succeeds = false;
+    desktop.shell_error = QStringLiteral("没有文件管理器");
+    gui->output_path_var.set(qs(scratch.path()));
+    gui->open_output_button->click();
+    EXPECT_EQ(desktop.boxes,
+              (std::vector<Box>{{QStringLiteral("error"), QStringLiteral("错误"),
+                                 QStringLiteral("打开输出目录失败：没有文件管理器")}}));
+}
+
+}  // namespace
+}  // namespace ui_test
