@@ -33,7 +33,71 @@ constexpr int kAreaShift = 6;  // 64, the power of two just above the template a
 struct WeightTable {
     std::vector<std::int32_t> weights;  // up to the last non-zero entry
     int cut = 0;
+    // Float factors reproducing `weights` (see nlm::Plane); empty when none were found.
+    std::vector<float> factor_hi;
+    std::vector<float> factor_lo;
 };
+
+// Weight k as the float product factor_hi[k >> 5] * factor_lo[k & 31], rounded to nearest
+// even. The factors start as M * exp(-32 t x) and exp(-l x) (x the per-step exponent);
+// where a product lands on the wrong side of a rounding boundary, the block's high factor is
+// nudged by a few units in the last place until all 32 products of the block round to the
+// table's weights. Every k < cut is checked, so the factors are exact or not used at all.
+bool factor_weights(WeightTable& table, float divisor, double area_ratio, int unit) {
+    if (table.cut > nlm::kFactorEntries) {
+        return false;
+    }
+    auto exp_weight = [&](int k) {
+        const double w = std::exp(-(k * area_ratio) / divisor);
+        return std::isnan(w) ? 1.0 : w;
+    };
+    std::vector<float> lo(nlm::kFactorLo);
+    std::vector<float> hi(nlm::kFactorHi, 0.0f);
+    for (int l = 0; l < nlm::kFactorLo; ++l) {
+        lo[static_cast<std::size_t>(l)] = static_cast<float>(exp_weight(l));
+    }
+    auto block_matches = [&](int block, float high) {
+        for (int l = 0; l < nlm::kFactorLo; ++l) {
+            const int k = block * nlm::kFactorLo + l;
+            if (k >= table.cut) {
+                break;
+            }
+            const float product = high * lo[static_cast<std::size_t>(l)];
+            if (static_cast<std::int32_t>(std::nearbyint(product)) !=
+                table.weights[static_cast<std::size_t>(k)]) {
+                return false;
+            }
+        }
+        return true;
+    };
+    constexpr int kMaxNudge = 64;
+    const int blocks = (table.cut + nlm::kFactorLo - 1) / nlm::kFactorLo;
+    for (int block = 0; block < blocks; ++block) {
+        const auto start = static_cast<float>(unit * exp_weight(block * nlm::kFactorLo));
+        float up = start;
+        float down = start;
+        bool found = block_matches(block, start);
+        float chosen = start;
+        for (int n = 0; n < kMaxNudge && !found; ++n) {
+            up = std::nextafter(up, std::numeric_limits<float>::infinity());
+            down = std::nextafter(down, 0.0f);
+            if (block_matches(block, up)) {
+                chosen = up;
+                found = true;
+            } else if (block_matches(block, down)) {
+                chosen = down;
+                found = true;
+            }
+        }
+        if (!found) {
+            return false;
+        }
+        hi[static_cast<std::size_t>(block)] = chosen;
+    }
+    table.factor_hi = std::move(hi);
+    table.factor_lo = std::move(lo);
+    return true;
+}
 
 WeightTable make_weight_table(float h, int channels) {
     const int unit = std::numeric_limits<int>::max() / (kWindow * kWindow * 255);
@@ -59,7 +123,9 @@ WeightTable make_weight_table(float h, int channels) {
         }
     }
     weights.resize(static_cast<std::size_t>(cut));
-    return {std::move(weights), cut};
+    WeightTable table{std::move(weights), cut, {}, {}};
+    factor_weights(table, divisor, area_ratio, unit);
+    return table;
 }
 
 bool cpu_has_avx2() {
@@ -121,6 +187,8 @@ void prepare(PlaneWork& work, const cv::Mat& src, float h, cv::Mat& dst) {
         work.table.weights.data(),
         work.table.cut,
         work.table.cut << kAreaShift,
+        work.table.factor_hi.empty() ? nullptr : work.table.factor_hi.data(),
+        work.table.factor_lo.empty() ? nullptr : work.table.factor_lo.data(),
         dst.ptr<std::uint8_t>(0),
         static_cast<std::ptrdiff_t>(dst.step[0]),
     };
@@ -136,11 +204,12 @@ void run_tiles(const std::vector<PlaneWork*>& works, const NlmOptions& options) 
     std::vector<Job> jobs;
     for (const PlaneWork* work : works) {
         const Plane& p = work->plane;
-        for (int y = 0; y < p.height; y += nlm::kTileHeight) {
+        const int tile_height = nlm::tile_height(p.channels);
+        for (int y = 0; y < p.height; y += tile_height) {
             for (int x = 0; x < p.width; x += nlm::kTileWidth) {
                 jobs.push_back({&p,
                                 {x, y, std::min(x + nlm::kTileWidth, p.width),
-                                 std::min(y + nlm::kTileHeight, p.height)}});
+                                 std::min(y + tile_height, p.height)}});
             }
         }
     }
@@ -150,7 +219,7 @@ void run_tiles(const std::vector<PlaneWork*>& works, const NlmOptions& options) 
 
     std::atomic<std::size_t> next{0};
     auto worker = [&]() {
-        std::vector<std::int32_t> scratch(nlm::scratch_ints(kernel.lanes));
+        std::vector<std::int32_t> scratch(nlm::scratch_ints());
         for (std::size_t i = next++; i < jobs.size(); i = next++) {
             kernel.run(*jobs[i].plane, jobs[i].tile, scratch.data());
         }

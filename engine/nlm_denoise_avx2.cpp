@@ -11,6 +11,13 @@ namespace {
 struct Avx2 {
     static constexpr int lanes = 8;
     using vec = __m256i;
+    using mask = __m256i;  // all ones in the lanes chosen
+
+    static mask lane_mask(int begin, int end) {
+        const __m256i index = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+        return _mm256_andnot_si256(_mm256_cmpgt_epi32(_mm256_set1_epi32(begin), index),
+                                   _mm256_cmpgt_epi32(_mm256_set1_epi32(end), index));
+    }
 
     static vec zero() { return _mm256_setzero_si256(); }
     static vec load(const std::int32_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
@@ -36,12 +43,15 @@ struct Avx2 {
         }
     }
 
-    static bool weigh(vec dist, const Plane& plane, vec& w) {
-        const __m256i near = _mm256_cmpgt_epi32(_mm256_set1_epi32(plane.dist_limit), dist);
+    explicit Avx2(const Plane& plane)
+        : weights_(plane.weights), limit_(_mm256_set1_epi32(plane.dist_limit)) {}
+
+    bool weigh(vec dist, vec& w) const {
+        const __m256i near = _mm256_cmpgt_epi32(limit_, dist);
         if (_mm256_testz_si256(near, near)) {
             return false;
         }
-        w = _mm256_mask_i32gather_epi32(_mm256_setzero_si256(), plane.weights,
+        w = _mm256_mask_i32gather_epi32(_mm256_setzero_si256(), weights_,
                                         _mm256_srli_epi32(dist, 6), near, 4);
         return true;
     }
@@ -50,7 +60,8 @@ struct Avx2 {
     // zero) is the exact product.
     template <int C>
     static void accumulate(std::int32_t* w_sum, std::int32_t* s0, std::int32_t* s1, vec w,
-                           const std::uint8_t* q) {
+                           mask m, const std::uint8_t* q) {
+        w = _mm256_and_si256(w, m);
         store(w_sum, add(load(w_sum), w));
         if constexpr (C == 1) {
             const __m256i v = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(q)));
@@ -61,6 +72,10 @@ struct Avx2 {
             store(s1, add(load(s1), _mm256_madd_epi16(v, _mm256_slli_epi32(w, 16))));
         }
     }
+
+private:
+    const std::int32_t* weights_;
+    __m256i limit_;
 };
 
 void run_avx2(const Plane& plane, const Tile& tile, std::int32_t* scratch) {
@@ -73,6 +88,6 @@ void run_avx2(const Plane& plane, const Tile& tile, std::int32_t* scratch) {
 
 }  // namespace
 
-Kernel avx2_kernel() { return {run_avx2, Avx2::lanes}; }
+Kernel avx2_kernel() { return {run_avx2}; }
 
 }  // namespace engine::nlm

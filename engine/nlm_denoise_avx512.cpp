@@ -21,6 +21,13 @@ namespace {
 struct Avx512 {
     static constexpr int lanes = 16;
     using vec = __m512i;
+    using mask = __mmask16;
+
+    static mask lane_mask(int begin, int end) {
+        const int lo = begin < 0 ? 0 : (begin > lanes ? lanes : begin);
+        const int hi = end < lo ? lo : (end > lanes ? lanes : end);
+        return static_cast<mask>(((1u << hi) - 1u) & ~((1u << lo) - 1u));
+    }
 
     static vec zero() { return _mm512_setzero_si512(); }
     static vec load(const std::int32_t* p) { return _mm512_loadu_si512(p); }
@@ -46,32 +53,76 @@ struct Avx512 {
         }
     }
 
-    static bool weigh(vec dist, const Plane& plane, vec& w) {
-        const __mmask16 near = _mm512_cmplt_epi32_mask(dist, _mm512_set1_epi32(plane.dist_limit));
+    explicit Avx512(const Plane& plane)
+        : weights_(plane.weights),
+          limit_(_mm512_set1_epi32(plane.dist_limit)),
+          factored_(plane.factor_hi != nullptr),
+          wide_(plane.cut > kFactorEntries / 2) {
+        if (factored_) {
+            lo_[0] = _mm512_loadu_ps(plane.factor_lo);
+            lo_[1] = _mm512_loadu_ps(plane.factor_lo + 16);
+            for (int i = 0; i < 4; ++i) {
+                hi_[i] = _mm512_loadu_ps(plane.factor_hi + 16 * i);
+            }
+        } else {
+            lo_[0] = lo_[1] = _mm512_setzero_ps();
+            hi_[0] = hi_[1] = hi_[2] = hi_[3] = _mm512_setzero_ps();
+        }
+    }
+
+    // Weights of the lanes with D < dist_limit (0 elsewhere). With factors, k = D >> 6 picks
+    // factor_lo by its low five bits and factor_hi by the rest through two-register permutes
+    // (bit 4 of the index chooses the register), and the rounded product is the weight.
+    bool weigh(vec dist, vec& w) const {
+        const __mmask16 near = _mm512_cmplt_epi32_mask(dist, limit_);
         if (near == 0) {
             return false;
         }
-        w = _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), near, _mm512_srli_epi32(dist, 6),
-                                        plane.weights, 4);
+        const __m512i k = _mm512_srli_epi32(dist, 6);
+        if (!factored_) {
+            w = _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), near, k, weights_, 4);
+            return true;
+        }
+        const __m512i t = _mm512_srli_epi32(k, 5);
+        __m512 hi = _mm512_permutex2var_ps(hi_[0], t, hi_[1]);
+        if (wide_) {
+            const __mmask16 upper = _mm512_test_epi32_mask(t, _mm512_set1_epi32(32));
+            hi = _mm512_mask_blend_ps(upper, hi, _mm512_permutex2var_ps(hi_[2], t, hi_[3]));
+        }
+        const __m512 lo = _mm512_permutex2var_ps(lo_[0], k, lo_[1]);
+        w = _mm512_maskz_cvt_roundps_epi32(near, _mm512_mul_ps(hi, lo),
+                                           _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
         return true;
+    }
+
+    static void add_masked(std::int32_t* p, mask m, vec a) {
+        const __m512i old = _mm512_loadu_si512(p);
+        _mm512_storeu_si512(p, _mm512_mask_add_epi32(old, m, old, a));
     }
 
     // Weights are below 2^15, so each lane's low half times a zero-extended value (high half
     // zero) is the exact product.
     template <int C>
     static void accumulate(std::int32_t* w_sum, std::int32_t* s0, std::int32_t* s1, vec w,
-                           const std::uint8_t* q) {
-        _mm512_storeu_si512(w_sum, _mm512_add_epi32(_mm512_loadu_si512(w_sum), w));
+                           mask m, const std::uint8_t* q) {
+        add_masked(w_sum, m, w);
         if constexpr (C == 1) {
             const __m512i v = _mm512_cvtepu8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(q)));
-            _mm512_storeu_si512(s0, _mm512_add_epi32(_mm512_loadu_si512(s0), _mm512_madd_epi16(v, w)));
+            add_masked(s0, m, _mm512_madd_epi16(v, w));
         } else {
             const __m512i v = _mm512_cvtepu8_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(q)));
-            _mm512_storeu_si512(s0, _mm512_add_epi32(_mm512_loadu_si512(s0), _mm512_madd_epi16(v, w)));
-            _mm512_storeu_si512(s1, _mm512_add_epi32(_mm512_loadu_si512(s1),
-                                                     _mm512_madd_epi16(v, _mm512_slli_epi32(w, 16))));
+            add_masked(s0, m, _mm512_madd_epi16(v, w));
+            add_masked(s1, m, _mm512_madd_epi16(v, _mm512_slli_epi32(w, 16)));
         }
     }
+
+private:
+    const std::int32_t* weights_;
+    __m512i limit_;
+    bool factored_;
+    bool wide_;
+    __m512 lo_[2];
+    __m512 hi_[4];
 };
 
 void run_avx512(const Plane& plane, const Tile& tile, std::int32_t* scratch) {
@@ -84,6 +135,6 @@ void run_avx512(const Plane& plane, const Tile& tile, std::int32_t* scratch) {
 
 }  // namespace
 
-Kernel avx512_kernel() { return {run_avx512, Avx512::lanes}; }
+Kernel avx512_kernel() { return {run_avx512}; }
 
 }  // namespace engine::nlm

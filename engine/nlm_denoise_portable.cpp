@@ -13,6 +13,15 @@ struct Portable {
     struct vec {
         std::int32_t v[lanes];
     };
+    using mask = unsigned;  // bit i: lane i
+
+    static mask lane_mask(int begin, int end) {
+        mask m = 0;
+        for (int i = 0; i < lanes; ++i) {
+            m |= (i >= begin && i < end ? 1u : 0u) << i;
+        }
+        return m;
+    }
 
     static vec zero() { return vec{}; }
     static vec load(const std::int32_t* p) {
@@ -50,11 +59,13 @@ struct Portable {
         return r;
     }
 
-    static bool weigh(const vec& dist, const Plane& plane, vec& w) {
+    explicit Portable(const Plane& plane) : plane_(plane) {}
+
+    bool weigh(const vec& dist, vec& w) const {
         bool any = false;
         for (int i = 0; i < lanes; ++i) {
-            const bool near = dist.v[i] < plane.dist_limit;
-            w.v[i] = near ? plane.weights[dist.v[i] >> 6] : 0;
+            const bool near = dist.v[i] < plane_.dist_limit;
+            w.v[i] = near ? plane_.weights[dist.v[i] >> 6] : 0;
             any = any || near;
         }
         return any;
@@ -62,8 +73,11 @@ struct Portable {
 
     template <int C>
     static void accumulate(std::int32_t* w_sum, std::int32_t* s0, std::int32_t* s1, const vec& w,
-                           const std::uint8_t* q) {
+                           mask m, const std::uint8_t* q) {
         for (int i = 0; i < lanes; ++i) {
+            if (((m >> i) & 1u) == 0) {
+                continue;
+            }
             w_sum[i] += w.v[i];
             s0[i] += w.v[i] * q[i * C];
             if constexpr (C == 2) {
@@ -71,6 +85,9 @@ struct Portable {
             }
         }
     }
+
+private:
+    const Plane& plane_;
 };
 
 void run_portable(const Plane& plane, const Tile& tile, std::int32_t* scratch) {
@@ -83,6 +100,6 @@ void run_portable(const Plane& plane, const Tile& tile, std::int32_t* scratch) {
 
 }  // namespace
 
-Kernel portable_kernel() { return {run_portable, Portable::lanes}; }
+Kernel portable_kernel() { return {run_portable}; }
 
 }  // namespace engine::nlm

@@ -12,10 +12,14 @@
 //     weight * value at q, W the sum of weights. S <= 441 * 19096 * 255 < 2^31, so neither
 //     sum overflows 32 bits.
 //
-// The kernels work tile by tile: for each of the 441 offsets they stream over the tile's rows,
-// keeping seven rows of squared differences and their running column sums, take the
-// horizontal 7-sums, and add the weighted values into per-tile accumulators. Working memory
-// is O(tile), independent of the image size.
+// The kernels work tile by tile. D is symmetric: the distance of p to p + o equals that of
+// p + o to p for offset -o. So only the 220 offsets o = (dy, dx) with dy > 0, or dy = 0 and
+// dx > 0, are computed, over the tile joined with the tile shifted by -o; each weight is added
+// twice, at p (with the value at p + o) and at p + o (with the value at p). The zero offset
+// (D = 0) is the accumulators' starting value. For each offset the kernel streams over rows,
+// keeping seven rows of squared differences and their running column sums, takes the
+// horizontal 7-sums (from pair sums), and adds the weighted values into per-tile
+// accumulators. Working memory is O(tile), independent of the image size.
 
 #include <cstddef>
 #include <cstdint>
@@ -30,8 +34,25 @@ constexpr int kMaxLanes = 16;
 // last pixel they need (those lanes are computed but never stored).
 constexpr int kRightPad = 2 * kMaxLanes;
 
-constexpr int kTileWidth = 128;
+constexpr int kFactorLo = 32;
+constexpr int kFactorHi = 64;
+constexpr int kFactorEntries = kFactorLo * kFactorHi;
+
+// Tiles are at most kTileWidth x kTileHeight (tile height by channel count, see
+// tile_height): the accumulators of a tile stay within the first-level cache. A tile row
+// joined with its shift by up to 10 columns, plus the 6 template columns, fits 128 lanes.
+constexpr int kTileWidth = 112;
 constexpr int kTileHeight = 32;
+constexpr int tile_height(int channels) { return channels == 1 ? 32 : 24; }
+
+// Accumulator row layout: W, then S0 (then S1), each kAccPart ints with kAccLeft ints before
+// the tile's first column; the margins take whole-vector reads and writes of lanes outside
+// the tile (masked, so their values are never changed).
+constexpr int kAccLeft = 16;
+constexpr int kAccPart = kAccLeft + kTileWidth + 2 * kMaxLanes;
+// Column-sum rows: the joined row (at most kTileWidth + 10) plus 6 template columns, rounded
+// up to whole vectors, plus two vectors read past the end by the pair sums.
+constexpr int kRowInts = kTileWidth + 2 * kSearchRadius + 2 * kTemplateRadius + 2 * kMaxLanes;
 
 // One plane to denoise: the extended image, the weight table and the destination.
 struct Plane {
@@ -44,6 +65,13 @@ struct Plane {
     const std::int32_t* weights;  // weights[k] for k < cut; every weight from cut on is 0
     int cut;
     std::int32_t dist_limit;  // cut * 64: every D >= dist_limit has weight 0
+    // The same weights as float factors, when they reproduce the table exactly (checked
+    // for every k < cut when the table is made): weights[k] == round_to_even(
+    // factor_hi[k >> 5] * factor_lo[k & 31]) in float arithmetic. Lets vector kernels look
+    // weights up with register permutes instead of memory gathers. Null when the table is
+    // longer than kFactorEntries or no exact factors were found.
+    const float* factor_hi;  // kFactorHi entries
+    const float* factor_lo;  // kFactorLo entries
     std::uint8_t* dst;
     std::ptrdiff_t dst_step;
 };
@@ -52,20 +80,16 @@ struct Tile {
     int x0, y0, x1, y1;
 };
 
-// int32 scratch needed by a kernel of `lanes` lanes for a tile of at most kTileWidth x
-// kTileHeight.
-constexpr std::size_t scratch_ints(int lanes) {
-    const int vectors = (kTileWidth + lanes - 1) / lanes;
-    const std::size_t row = static_cast<std::size_t>(vectors) * static_cast<std::size_t>(lanes);
-    const std::size_t wide_row = row + static_cast<std::size_t>(lanes);
-    return 3 * kTileHeight * row + 8 * wide_row;
+// int32 scratch needed by a kernel for one tile: accumulators, 7 rows of squared differences,
+// their column sums and pair sums.
+constexpr std::size_t scratch_ints() {
+    return static_cast<std::size_t>(kTileHeight) * 3 * kAccPart + 9 * kRowInts;
 }
 
 using TileKernel = void (*)(const Plane& plane, const Tile& tile, std::int32_t* scratch);
 
 struct Kernel {
     TileKernel run;
-    int lanes;
 };
 
 Kernel portable_kernel();
@@ -78,49 +102,78 @@ Kernel avx512_kernel();
 // with its own V; everything here sits in an unnamed namespace so that code built for one
 // instruction set is never shared with (or linked into) another file's code.
 //
-// V provides: lanes, vec, zero(), load(p), store(p, v), add(a, b), sub(a, b),
-// dist<C>(a, b) (per-pixel sum of squared channel differences of `lanes` pixels),
-// weigh(D, plane, w) (false when every lane's weight is 0, else w = weights), and
-// accumulate<C>(W, S0, S1, w, values).
+// V provides: lanes, vec, mask, zero(), load(p), store(p, v), add(a, b), sub(a, b),
+// lane_mask(begin, end) (lanes i with begin <= i < end), dist<C>(a, b) (per-pixel sum of
+// squared channel differences of `lanes` pixels), accumulate<C>(W, S0, S1, w, mask, values)
+// (adds w and w * value into the masked lanes, leaves the others as they were), and a
+// constructor V(plane) whose member weigh(D, w) is false when every lane's weight is 0, else
+// sets w to the weights.
 namespace {
 
 template <class V, int C>
 void denoise_tile(const Plane& plane, const Tile& tile, std::int32_t* scratch) {
     using vec = typename V::vec;
+    using mask = typename V::mask;
     constexpr int L = V::lanes;
+    constexpr int kMaxVectors = (kTileWidth + 2 * kSearchRadius + L - 1) / L;
+    constexpr int kArrays = 1 + C;  // W, S0 (, S1)
     const int tw = tile.x1 - tile.x0;
     const int th = tile.y1 - tile.y0;
-    const int nv = (tw + L - 1) / L;  // output vectors per row
-    const int ncv = nv + 1;           // column-sum vectors: covers tw + 6 and the box reads
-    const std::ptrdiff_t row_ints = static_cast<std::ptrdiff_t>(nv) * L;
-    const std::ptrdiff_t cs_ints = static_cast<std::ptrdiff_t>(ncv) * L;
     const std::ptrdiff_t step = plane.ext_step;
+    const V weights(plane);
 
-    std::int32_t* acc_w = scratch;
-    std::int32_t* acc_0 = acc_w + th * row_ints;
-    std::int32_t* acc_1 = acc_0 + th * row_ints;
-    std::int32_t* ring = acc_1 + th * row_ints;  // 7 rows of squared differences
-    std::int32_t* cs = ring + 7 * cs_ints;       // their column sums
+    std::int32_t* acc = scratch;
+    std::int32_t* ring = acc + static_cast<std::ptrdiff_t>(kTileHeight) * 3 * kAccPart;
+    std::int32_t* cs = ring + 7 * kRowInts;
+    std::int32_t* pairs = cs + kRowInts;
+    // Accumulator row r of the tile: W at acc_row(r), S0 at acc_row(r) + kAccPart, ...
+    auto acc_row = [&](int r) {
+        return acc + static_cast<std::ptrdiff_t>(r) * kArrays * kAccPart + kAccLeft;
+    };
+    auto ext_at = [&](int y, int x) {
+        return plane.ext + static_cast<std::ptrdiff_t>(y) * step + static_cast<std::ptrdiff_t>(x) * C;
+    };
 
-    for (std::ptrdiff_t i = 0; i < (C + 1) * th * row_ints; ++i) {
-        acc_w[i] = 0;
+    // The zero offset: D = 0, weight weights[0].
+    const std::int32_t w0 = plane.weights[0];
+    for (int r = 0; r < th; ++r) {
+        std::int32_t* a = acc_row(r);
+        const std::uint8_t* v = ext_at(tile.y0 + r, tile.x0);
+        for (int i = 0; i < tw; ++i) {
+            a[i] = w0;
+            a[kAccPart + i] = w0 * v[i * C];
+            if constexpr (C == 2) {
+                a[2 * kAccPart + i] = w0 * v[i * C + 1];
+            }
+        }
     }
 
-    // Top-left of the tile's template area (row y0 - 3, column x0 - 3).
-    const std::uint8_t* a_origin = plane.ext +
-                                   static_cast<std::ptrdiff_t>(tile.y0 - kTemplateRadius) * step +
-                                   static_cast<std::ptrdiff_t>(tile.x0 - kTemplateRadius) * C;
-
-    for (int dy = -kSearchRadius; dy <= kSearchRadius; ++dy) {
-        for (int dx = -kSearchRadius; dx <= kSearchRadius; ++dx) {
+    mask direct_mask[kMaxVectors];
+    mask mirror_mask[kMaxVectors];
+    for (int dy = 0; dy <= kSearchRadius; ++dy) {
+        for (int dx = dy == 0 ? 1 : -kSearchRadius; dx <= kSearchRadius; ++dx) {
+            // The joined region: p with p in the tile or p + (dy, dx) in the tile.
+            const int rx0 = tile.x0 - (dx > 0 ? dx : 0);
+            const int rw = tw + (dx > 0 ? dx : -dx);
+            const int ry0 = tile.y0 - dy;
+            const int rows = th + dy;
+            const int nv = (rw + L - 1) / L;
+            const int ncv = (rw + 2 * kTemplateRadius + L - 1) / L;
             const std::ptrdiff_t shift = dy * step + dx * C;
+            for (int v = 0; v < nv; ++v) {
+                const int x = rx0 + v * L;
+                direct_mask[v] = V::lane_mask(tile.x0 - x, tile.x1 - x);
+                mirror_mask[v] = V::lane_mask(tile.x0 - dx - x, tile.x1 - dx - x);
+            }
 
+            // Rows ry0-3 .. ry0+3 of squared differences, columns from rx0-3.
+            const std::uint8_t* a_origin = ext_at(ry0 - kTemplateRadius, rx0 - kTemplateRadius);
             for (int v = 0; v < ncv; ++v) {
                 V::store(cs + v * L, V::zero());
             }
             for (int k = 0; k < 2 * kTemplateRadius + 1; ++k) {
                 const std::uint8_t* a = a_origin + k * step;
-                std::int32_t* ring_row = ring + k * cs_ints;
+                std::int32_t* ring_row = ring + k * kRowInts;
                 for (int v = 0; v < ncv; ++v) {
                     const vec d = V::template dist<C>(a + v * L * C, a + shift + v * L * C);
                     V::store(ring_row + v * L, d);
@@ -128,14 +181,11 @@ void denoise_tile(const Plane& plane, const Tile& tile, std::int32_t* scratch) {
                 }
             }
 
-            const std::uint8_t* q_row = plane.ext +
-                                        static_cast<std::ptrdiff_t>(tile.y0 + dy) * step +
-                                        static_cast<std::ptrdiff_t>(tile.x0 + dx) * C;
-            for (int r = 0; r < th; ++r, q_row += step) {
-                if (r > 0) {
-                    // Row y0+r-4 leaves the template rows, row y0+r+3 enters in its slot.
-                    const std::uint8_t* a = a_origin + (r + 6) * step;
-                    std::int32_t* ring_row = ring + ((r - 1) % 7) * cs_ints;
+            for (int i = 0; i < rows; ++i) {
+                if (i > 0) {
+                    // Row ry0+i-4 leaves the template rows, row ry0+i+3 enters in its slot.
+                    const std::uint8_t* a = a_origin + (i + 6) * step;
+                    std::int32_t* ring_row = ring + ((i - 1) % 7) * kRowInts;
                     for (int v = 0; v < ncv; ++v) {
                         const vec d = V::template dist<C>(a + v * L * C, a + shift + v * L * C);
                         const vec old = V::load(ring_row + v * L);
@@ -143,21 +193,36 @@ void denoise_tile(const Plane& plane, const Tile& tile, std::int32_t* scratch) {
                         V::store(cs + v * L, V::add(V::load(cs + v * L), V::sub(d, old)));
                     }
                 }
-                std::int32_t* w_row = acc_w + r * row_ints;
-                std::int32_t* s0_row = acc_0 + r * row_ints;
-                std::int32_t* s1_row = acc_1 + r * row_ints;
+                for (int v = 0; v <= nv; ++v) {
+                    V::store(pairs + v * L, V::add(V::load(cs + v * L), V::load(cs + v * L + 1)));
+                }
+
+                const int y = ry0 + i;
+                // p in the tile: add at p with the value at p + o.
+                std::int32_t* direct = y >= tile.y0 ? acc_row(y - tile.y0) + (rx0 - tile.x0) : nullptr;
+                const std::uint8_t* direct_values = ext_at(y + dy, rx0 + dx);
+                // p + o in the tile: add at p + o with the value at p.
+                std::int32_t* mirror =
+                    y + dy < tile.y1 ? acc_row(y + dy - tile.y0) + (rx0 + dx - tile.x0) : nullptr;
+                const std::uint8_t* mirror_values = ext_at(y, rx0);
                 for (int v = 0; v < nv; ++v) {
-                    const std::int32_t* c = cs + v * L;
-                    const vec dist = V::add(
-                        V::add(V::add(V::load(c), V::load(c + 1)),
-                               V::add(V::load(c + 2), V::load(c + 3))),
-                        V::add(V::add(V::load(c + 4), V::load(c + 5)), V::load(c + 6)));
+                    const std::int32_t* p = pairs + v * L;
+                    const vec dist = V::add(V::add(V::load(p), V::load(p + 2)),
+                                            V::add(V::load(p + 4), V::load(cs + v * L + 6)));
                     vec w;
-                    if (!V::weigh(dist, plane, w)) {
+                    if (!weights.weigh(dist, w)) {
                         continue;
                     }
-                    V::template accumulate<C>(w_row + v * L, s0_row + v * L, s1_row + v * L, w,
-                                              q_row + v * L * C);
+                    if (direct != nullptr) {
+                        std::int32_t* at = direct + v * L;
+                        V::template accumulate<C>(at, at + kAccPart, at + 2 * kAccPart, w,
+                                                  direct_mask[v], direct_values + v * L * C);
+                    }
+                    if (mirror != nullptr) {
+                        std::int32_t* at = mirror + v * L;
+                        V::template accumulate<C>(at, at + kAccPart, at + 2 * kAccPart, w,
+                                                  mirror_mask[v], mirror_values + v * L * C);
+                    }
                 }
             }
         }
@@ -166,16 +231,14 @@ void denoise_tile(const Plane& plane, const Tile& tile, std::int32_t* scratch) {
     for (int r = 0; r < th; ++r) {
         std::uint8_t* out = plane.dst + static_cast<std::ptrdiff_t>(tile.y0 + r) * plane.dst_step +
                             static_cast<std::ptrdiff_t>(tile.x0) * C;
-        const std::int32_t* w_row = acc_w + r * row_ints;
-        const std::int32_t* s0_row = acc_0 + r * row_ints;
-        const std::int32_t* s1_row = acc_1 + r * row_ints;
+        const std::int32_t* a = acc_row(r);
         for (int i = 0; i < tw; ++i) {
-            // W >= weights[0] > 0: q = p always has D = 0.
-            const auto w = static_cast<std::uint32_t>(w_row[i]);
-            out[i * C] = static_cast<std::uint8_t>((static_cast<std::uint32_t>(s0_row[i]) + w / 2) / w);
+            // W >= weights[0] > 0 (the zero offset).
+            const auto w = static_cast<std::uint32_t>(a[i]);
+            out[i * C] = static_cast<std::uint8_t>((static_cast<std::uint32_t>(a[kAccPart + i]) + w / 2) / w);
             if constexpr (C == 2) {
-                out[i * C + 1] =
-                    static_cast<std::uint8_t>((static_cast<std::uint32_t>(s1_row[i]) + w / 2) / w);
+                out[i * C + 1] = static_cast<std::uint8_t>(
+                    (static_cast<std::uint32_t>(a[2 * kAccPart + i]) + w / 2) / w);
             }
         }
     }
