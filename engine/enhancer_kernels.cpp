@@ -1,5 +1,6 @@
 #include "engine/enhancer_kernels.h"
 
+#include <algorithm>
 #include <stdexcept>
 #include <string>
 
@@ -58,26 +59,25 @@ void drop_alpha(const std::uint8_t* src, std::size_t pixels, std::uint8_t* dst) 
     }
 }
 
-// blend(d, v, f) = d + f * (v - d) in 32-bit floats, clamped and truncated.
-void contrast(const std::uint8_t* src, int begin, int end, const ContrastParams& params,
-              float* level, float* scaled) {
-    for (int x = begin; x < end; ++x) {
+// Contrast: blend(d, v, f) = d + f * (v - d) in 32-bit floats, clamped and truncated.
+// Smoothing terms: each neighbour's level times its weight, summed left to right.
+void take_in_from(const std::uint8_t* src, int level_begin, int term_begin, int n, int stride,
+                  const ContrastParams& params, float* level, float* h, float* c) {
+    for (int x = level_begin; x < n; ++x) {
         const float d = params.level[x % params.period];
-        const float t = d + params.factor * (static_cast<float>(src[x]) - d);
-        const float v = clamp_truncate(t);
-        level[x] = v;
-        scaled[x] = v * kSide;
+        level[x] = clamp_truncate(d + params.factor * (static_cast<float>(src[x]) - d));
+    }
+    for (int x = std::max(term_begin, stride); x < n - stride; ++x) {
+        const float left = level[x - stride] * kSide;
+        const float right = level[x + stride] * kSide;
+        h[x] = left + level[x] * kSide + right;
+        c[x] = left + level[x] * kMiddle + right;
     }
 }
 
-void smooth_terms(const float* level, const float* scaled, int begin, int end, int stride, float* h,
-                  float* c) {
-    for (int x = begin; x < end; ++x) {
-        const float left = scaled[x - stride];
-        const float right = scaled[x + stride];
-        h[x] = left + scaled[x] + right;
-        c[x] = left + level[x] * kMiddle + right;
-    }
+void take_in(const std::uint8_t* src, int n, int stride, const ContrastParams& params, float* level,
+             float* h, float* c) {
+    take_in_from(src, 0, 0, n, stride, params, level, h, c);
 }
 
 // smoothed = 0.5 + (row below) + (centre row) + (row above), clamped and truncated;
@@ -117,8 +117,8 @@ const char* isa_name(Isa isa) {
 namespace {
 
 const Kernels kPortable = {portable::sum_bytes,  portable::sum_channels, portable::to_grey,
-                           portable::drop_alpha, portable::contrast,     portable::smooth_terms,
-                           portable::sharpen,    portable::to_bytes};
+                           portable::drop_alpha, portable::take_in,      portable::sharpen,
+                           portable::to_bytes};
 
 bool cpu_has(Isa isa) {
 #if TEXT_CLARITY_X86

@@ -3,12 +3,13 @@
 // bytes; the wider ones only go faster. The route (enhancer_route.cpp) streams the image
 // through them band by band.
 //
-// A channel row is `n` bytes whose channels repeat every `period` bytes (1 for grey, 3 for
-// interleaved B,G,R). Contrast turns it into "levels": the contrast results held as floats
-// (whole numbers 0..255), plus "scaled" = level * k. From those, each row gives two sums of
-// three terms for the 3x3 smoothing: h (left*k + centre*k + right*k, for the rows above and
-// below) and c (left*k + centre*k5 + right*k, for the centre row). A sharpened row then
-// needs h of the rows above and below, c and the levels of its own row.
+// A working row is `n` bytes whose channels repeat every `stride` bytes (1 for grey, 3 for
+// interleaved B,G,R). Taking a row in puts it through contrast, giving its "levels" (the
+// contrast results held as floats, whole numbers 0..255), and the row's two sums of three
+// terms for the 3x3 smoothing: h = left*k + centre*k + right*k (for the rows above and
+// below) and c = left*k + centre*k5 + right*k (for the centre row), with left and right
+// `stride` bytes away. A sharpened row then needs h of the rows above and below and its own
+// c and levels.
 
 #include <cstddef>
 #include <cstdint>
@@ -39,12 +40,11 @@ struct Kernels {
                              std::uint8_t* dst);
     // B,G,R of `pixels` B,G,R,A pixels.
     void (*drop_alpha)(const std::uint8_t* src, std::size_t pixels, std::uint8_t* dst);
-    // Contrast of bytes [begin, end) of a channel row: level[x] and scaled[x].
-    void (*contrast)(const std::uint8_t* src, int begin, int end, const ContrastParams& params,
-                     float* level, float* scaled);
-    // h[x] and c[x] for x in [begin, end); reads scaled[x - stride .. x + stride].
-    void (*smooth_terms)(const float* level, const float* scaled, int begin, int end, int stride,
-                         float* h, float* c);
+    // Takes in a working row of `n` bytes: level[x] for x in [0, n); h[x] and c[x] for x in
+    // [stride, n - stride), stride 1 or 3 (the other entries of h and c are left
+    // unspecified). The pivots repeat every params.period (1 or 3) bytes.
+    void (*take_in)(const std::uint8_t* src, int n, int stride, const ContrastParams& params,
+                    float* level, float* h, float* c);
     // Sharpened bytes [begin, end) of a row from its neighbours' h, its own c and levels.
     void (*sharpen)(const float* h_above, const float* c, const float* h_below, const float* level,
                     int begin, int end, float factor, std::uint8_t* dst);
@@ -71,10 +71,13 @@ std::uint64_t sum_bytes(const std::uint8_t* src, std::size_t n);
 void sum_channels(const std::uint8_t* src, std::size_t pixels, int channels, std::uint64_t* sums);
 std::uint64_t to_grey(const std::uint8_t* src, std::size_t pixels, int channels, std::uint8_t* dst);
 void drop_alpha(const std::uint8_t* src, std::size_t pixels, std::uint8_t* dst);
-void contrast(const std::uint8_t* src, int begin, int end, const ContrastParams& params,
-              float* level, float* scaled);
-void smooth_terms(const float* level, const float* scaled, int begin, int end, int stride, float* h,
-                  float* c);
+void take_in(const std::uint8_t* src, int n, int stride, const ContrastParams& params, float* level,
+             float* h, float* c);
+// The rest of a row that a vector kernel took in up to a point: levels of
+// [level_begin, n), smoothing terms of [max(term_begin, stride), n - stride); the levels
+// before level_begin are already there.
+void take_in_from(const std::uint8_t* src, int level_begin, int term_begin, int n, int stride,
+                  const ContrastParams& params, float* level, float* h, float* c);
 void sharpen(const float* h_above, const float* c, const float* h_below, const float* level,
              int begin, int end, float factor, std::uint8_t* dst);
 void to_bytes(const float* level, int begin, int end, std::uint8_t* dst);

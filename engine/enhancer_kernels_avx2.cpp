@@ -21,6 +21,20 @@ struct Avx2 {
     static f min(f a, f b) { return _mm256_min_ps(a, b); }
     static f max(f a, f b) { return _mm256_max_ps(a, b); }
     static f truncate(f v) { return _mm256_round_ps(v, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC); }
+    // Lanes of `cur` moved up by S, the top S lanes of `prev` below them.
+    template <int S>
+    static f before(f prev, f cur) {
+        const __m256 mid = _mm256_permute2f128_ps(prev, cur, 0x21);  // prev high, cur low
+        return _mm256_castsi256_ps(
+            _mm256_alignr_epi8(_mm256_castps_si256(cur), _mm256_castps_si256(mid), (4 - S) * 4));
+    }
+    // Lanes of `cur` moved down by S, the bottom S lanes of `next` above them.
+    template <int S>
+    static f after(f cur, f next) {
+        const __m256 mid = _mm256_permute2f128_ps(cur, next, 0x21);  // cur high, next low
+        return _mm256_castsi256_ps(
+            _mm256_alignr_epi8(_mm256_castps_si256(mid), _mm256_castps_si256(cur), S * 4));
+    }
     static f load_bytes(const std::uint8_t* p) {
         return _mm256_cvtepi32_ps(
             _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(p))));
@@ -159,9 +173,9 @@ void drop_alpha(const std::uint8_t* src, std::size_t pixels, std::uint8_t* dst) 
     portable::drop_alpha(src + 4 * p, pixels - p, dst + 3 * p);
 }
 
-const Kernels kAvx2 = {sum_bytes,          sum_channels,        to_grey,
-                       drop_alpha,         simd_contrast<Avx2>, simd_smooth_terms<Avx2>,
-                       simd_sharpen<Avx2>, simd_to_bytes<Avx2>};
+const Kernels kAvx2 = {sum_bytes,          sum_channels,           to_grey,
+                       drop_alpha,         simd_take_in_row<Avx2>, simd_sharpen<Avx2>,
+                       simd_to_bytes<Avx2>};
 
 }  // namespace
 

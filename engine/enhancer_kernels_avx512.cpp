@@ -30,6 +30,18 @@ struct Avx512 {
     static f truncate(f v) {
         return _mm512_roundscale_ps(v, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
     }
+    // Lanes of `cur` moved up by S, the top S lanes of `prev` below them.
+    template <int S>
+    static f before(f prev, f cur) {
+        return _mm512_castsi512_ps(
+            _mm512_alignr_epi32(_mm512_castps_si512(cur), _mm512_castps_si512(prev), lanes - S));
+    }
+    // Lanes of `cur` moved down by S, the bottom S lanes of `next` above them.
+    template <int S>
+    static f after(f cur, f next) {
+        return _mm512_castsi512_ps(
+            _mm512_alignr_epi32(_mm512_castps_si512(next), _mm512_castps_si512(cur), S));
+    }
     static f load_bytes(const std::uint8_t* p) {
         return _mm512_cvtepi32_ps(
             _mm512_cvtepu8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p))));
@@ -164,8 +176,7 @@ const Kernels kAvx512 = {sum_bytes,
                          sum_channels,
                          to_grey,
                          drop_alpha,
-                         simd_contrast<Avx512>,
-                         simd_smooth_terms<Avx512>,
+                         simd_take_in_row<Avx512>,
                          simd_sharpen<Avx512>,
                          simd_to_bytes<Avx512>};
 

@@ -8,6 +8,10 @@
 #include <thread>
 #include <vector>
 
+#if defined(__linux__)
+#include <sys/mman.h>
+#endif
+
 // The route in two passes over the image, each split into bands of rows run on their own
 // threads:
 //   1. the sums for the means (for black-and-white from a colour source, the grey
@@ -76,12 +80,25 @@ inline int pivot(std::uint64_t sum, double count) {
     return static_cast<int>(static_cast<double>(sum) / count + 0.5);
 }
 
+// Asks for transparent huge pages for a large result before its first write: faulting in
+// a fresh result of tens of megabytes page by page costs about as much as the route itself.
+// Only advice; nothing changes if the system declines.
+void prefer_huge_pages(const cv::Mat& m) {
+#if defined(__linux__) && defined(MADV_HUGEPAGE)
+    constexpr std::uintptr_t huge = std::uintptr_t{2} << 20;
+    const auto begin = (reinterpret_cast<std::uintptr_t>(m.datastart) + huge - 1) & ~(huge - 1);
+    const auto end = reinterpret_cast<std::uintptr_t>(m.dataend) & ~(huge - 1);
+    if (end > begin) {
+        (void)madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+    }
+#else
+    (void)m;
+#endif
+}
+
 // The per-band scratch rows of pass 2.
 struct Ring {
-    explicit Ring(int n)
-        : scaled(static_cast<std::size_t>(n)),
-          input(static_cast<std::size_t>(n)),
-          output(static_cast<std::size_t>(n)) {
+    explicit Ring(int n) : input(static_cast<std::size_t>(n)), output(static_cast<std::size_t>(n)) {
         for (int i = 0; i < 3; ++i) {
             level[i].resize(static_cast<std::size_t>(n));
             h[i].resize(static_cast<std::size_t>(n));
@@ -89,9 +106,8 @@ struct Ring {
         }
     }
     std::vector<float> level[3], h[3], c[3];  // slot y % 3 holds row y
-    std::vector<float> scaled;
-    std::vector<std::uint8_t> input;   // a row without its alpha
-    std::vector<std::uint8_t> output;  // a grey row before it is copied into B,G,R
+    std::vector<std::uint8_t> input;          // a row without its alpha
+    std::vector<std::uint8_t> output;         // a grey row before it is copied into B,G,R
 };
 
 }  // namespace
@@ -109,6 +125,7 @@ cv::Mat run_enhancer_route(const cv::Mat& image, bool black_and_white, double co
     if (image.empty()) {
         return out;
     }
+    prefer_huge_pages(out);
 
     const Kernels& k = enhancer::kernels_for(execution.isa.value_or(enhancer::best_isa()));
     const int band_count = choose_threads(image, execution.threads);
@@ -195,11 +212,8 @@ cv::Mat run_enhancer_route(const cv::Mat& image, bool black_and_white, double co
         };
         const auto take_in = [&](int y) {
             const std::size_t s = slot(y);
-            k.contrast(working_row(y), 0, n, params, ring.level[s].data(), ring.scaled.data());
-            if (sharpen) {
-                k.smooth_terms(ring.level[s].data(), ring.scaled.data(), period, n - period, period,
-                               ring.h[s].data(), ring.c[s].data());
-            }
+            k.take_in(working_row(y), n, period, params, ring.level[s].data(), ring.h[s].data(),
+                      ring.c[s].data());
         };
         const auto give_out = [&](int y) {
             std::uint8_t* dst = expand ? ring.output.data() : out.ptr<std::uint8_t>(y);

@@ -15,14 +15,28 @@
 namespace engine::enhancer {
 namespace {
 
+// Levels of the vector of bytes at src + x, whose first byte has pivot `d`'s first lane.
 template <class V>
-void simd_contrast(const std::uint8_t* src, int begin, int end, const ContrastParams& params,
-                   float* level, float* scaled) {
+typename V::f contrast_vector(const std::uint8_t* src, typename V::f d, typename V::f factor) {
+    const typename V::f t = V::add(d, V::mul(factor, V::sub(V::load_bytes(src), d)));
+    return V::truncate(V::min(V::max(t, V::set1(0.0f)), V::set1(255.0f)));
+}
+
+// One pass over the row: the levels of vector i are made, stored, and with those of
+// vectors i - 2 and i - 1 still in registers (shifted across by `S` lanes for the left and
+// right neighbours) the smoothing terms of vector i - 1 follow. The last vector's terms and
+// the bytes past the last whole vector are left to the portable code.
+template <class V, int S>
+void simd_take_in(const std::uint8_t* src, int n, const ContrastParams& params, float* level,
+                  float* h, float* c) {
+    if (n < 2 * V::lanes) {
+        portable::take_in(src, n, S, params, level, h, c);
+        return;
+    }
     const typename V::f factor = V::set1(params.factor);
     const typename V::f k = V::set1(kSide);
-    const typename V::f zero = V::set1(0.0f);
-    const typename V::f top = V::set1(255.0f);
-    // pivot[p]: the pivots of lanes whose first lane is channel p.
+    const typename V::f k5 = V::set1(kMiddle);
+    // pivot[p]: the pivots of a vector whose first byte is channel p.
     typename V::f pivot[3];
     for (int p = 0; p < 3; ++p) {
         alignas(64) float lanes[V::lanes];
@@ -31,34 +45,46 @@ void simd_contrast(const std::uint8_t* src, int begin, int end, const ContrastPa
         pivot[p] = V::load(lanes);
     }
     const int advance = V::lanes % params.period;
-    int phase = begin % params.period;
-    int x = begin;
-    for (; x + V::lanes <= end; x += V::lanes) {
+    int phase = 0;
+    const auto next_pivot = [&] {
         const typename V::f d = pivot[phase];
-        const typename V::f v = V::load_bytes(src + x);
-        typename V::f t = V::add(d, V::mul(factor, V::sub(v, d)));
-        t = V::truncate(V::min(V::max(t, zero), top));
-        V::store(level + x, t);
-        V::store(scaled + x, V::mul(t, k));
         phase += advance;
         if (phase >= params.period)
             phase -= params.period;
+        return d;
+    };
+
+    typename V::f here = contrast_vector<V>(src, next_pivot(), factor);
+    V::store(level, here);
+    typename V::f here_scaled = V::mul(here, k);
+    // Left of vector 0 there is nothing; the terms that would use it are border ones,
+    // never read.
+    typename V::f before_scaled = V::set1(0.0f);
+    int x = V::lanes;
+    for (; x + V::lanes <= n; x += V::lanes) {
+        const typename V::f ahead = contrast_vector<V>(src + x, next_pivot(), factor);
+        V::store(level + x, ahead);
+        const typename V::f ahead_scaled = V::mul(ahead, k);
+        const typename V::f left = V::template before<S>(before_scaled, here_scaled);
+        const typename V::f right = V::template after<S>(here_scaled, ahead_scaled);
+        V::store(h + x - V::lanes, V::add(V::add(left, here_scaled), right));
+        V::store(c + x - V::lanes, V::add(V::add(left, V::mul(here, k5)), right));
+        before_scaled = here_scaled;
+        here = ahead;
+        here_scaled = ahead_scaled;
     }
-    portable::contrast(src, x, end, params, level, scaled);
+    // Levels from x on; terms from the last whole vector on, which needed levels past it.
+    portable::take_in_from(src, x, x - V::lanes, n, S, params, level, h, c);
 }
 
 template <class V>
-void simd_smooth_terms(const float* level, const float* scaled, int begin, int end, int stride,
-                       float* h, float* c) {
-    const typename V::f k5 = V::set1(kMiddle);
-    int x = begin;
-    for (; x + V::lanes <= end; x += V::lanes) {
-        const typename V::f left = V::load(scaled + x - stride);
-        const typename V::f right = V::load(scaled + x + stride);
-        V::store(h + x, V::add(V::add(left, V::load(scaled + x)), right));
-        V::store(c + x, V::add(V::add(left, V::mul(V::load(level + x), k5)), right));
+void simd_take_in_row(const std::uint8_t* src, int n, int stride, const ContrastParams& params,
+                      float* level, float* h, float* c) {
+    if (stride == 3) {
+        simd_take_in<V, 3>(src, n, params, level, h, c);
+    } else {
+        simd_take_in<V, 1>(src, n, params, level, h, c);
     }
-    portable::smooth_terms(level, scaled, x, end, stride, h, c);
 }
 
 template <class V>
