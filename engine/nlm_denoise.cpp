@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cmath>
 #include <limits>
+#include <memory>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -219,9 +220,13 @@ void run_tiles(const std::vector<PlaneWork*>& works, const NlmOptions& options) 
 
     std::atomic<std::size_t> next{0};
     auto worker = [&]() {
-        std::vector<std::int32_t> scratch(nlm::scratch_ints());
+        constexpr std::size_t kAlign = 64 / sizeof(std::int32_t);
+        std::vector<std::int32_t> scratch(nlm::scratch_ints() + kAlign);
+        void* base = scratch.data();
+        std::size_t space = scratch.size() * sizeof(std::int32_t);
+        auto* aligned = static_cast<std::int32_t*>(std::align(64, nlm::scratch_ints() * sizeof(std::int32_t), base, space));
         for (std::size_t i = next++; i < jobs.size(); i = next++) {
-            kernel.run(*jobs[i].plane, jobs[i].tile, scratch.data());
+            kernel.run(*jobs[i].plane, jobs[i].tile, aligned);
         }
     };
     std::vector<std::thread> pool;

@@ -24,6 +24,19 @@ struct Avx2 {
     static void store(std::int32_t* p, vec a) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), a); }
     static vec add(vec a, vec b) { return _mm256_add_epi32(a, b); }
     static vec sub(vec a, vec b) { return _mm256_sub_epi32(a, b); }
+    // Lanes k.. of lo, then the first k of hi: byte shifts within the 128-bit halves of
+    // (lo, middle) or (middle, hi), middle being lo's upper half and hi's lower half.
+    template <int k>
+    static vec shift_in(vec lo, vec hi) {
+        const __m256i middle = _mm256_permute2x128_si256(lo, hi, 0x21);
+        if constexpr (k < 4) {
+            return _mm256_alignr_epi8(middle, lo, 4 * k);
+        } else if constexpr (k == 4) {
+            return middle;
+        } else {
+            return _mm256_alignr_epi8(hi, middle, 4 * (k - 4));
+        }
+    }
 
     template <int C>
     static vec dist(const std::uint8_t* a, const std::uint8_t* b) {

@@ -34,6 +34,10 @@ struct Avx512 {
     static void store(std::int32_t* p, vec a) { _mm512_storeu_si512(p, a); }
     static vec add(vec a, vec b) { return _mm512_add_epi32(a, b); }
     static vec sub(vec a, vec b) { return _mm512_sub_epi32(a, b); }
+    template <int k>
+    static vec shift_in(vec lo, vec hi) {
+        return _mm512_alignr_epi32(hi, lo, k);
+    }
 
     template <int C>
     static vec dist(const std::uint8_t* a, const std::uint8_t* b) {

@@ -44,6 +44,14 @@ struct Portable {
         }
         return r;
     }
+    template <int k>
+    static vec shift_in(const vec& lo, const vec& hi) {
+        vec r;
+        for (int i = 0; i < lanes; ++i) {
+            r.v[i] = i + k < lanes ? lo.v[i + k] : hi.v[i + k - lanes];
+        }
+        return r;
+    }
 
     template <int C>
     static vec dist(const std::uint8_t* a, const std::uint8_t* b) {

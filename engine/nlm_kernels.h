@@ -51,8 +51,9 @@ constexpr int tile_height(int channels) { return channels == 1 ? 32 : 24; }
 constexpr int kAccLeft = 16;
 constexpr int kAccPart = kAccLeft + kTileWidth + 2 * kMaxLanes;
 // Column-sum rows: the joined row (at most kTileWidth + 10) plus 6 template columns, rounded
-// up to whole vectors, plus two vectors read past the end by the pair sums.
-constexpr int kRowInts = kTileWidth + 2 * kSearchRadius + 2 * kTemplateRadius + 2 * kMaxLanes;
+// up to whole vectors.
+constexpr int kRowInts = (kTileWidth + kSearchRadius + 2 * kTemplateRadius + kMaxLanes - 1) /
+                         kMaxLanes * kMaxLanes;
 
 // One plane to denoise: the extended image, the weight table and the destination.
 struct Plane {
@@ -80,10 +81,10 @@ struct Tile {
     int x0, y0, x1, y1;
 };
 
-// int32 scratch needed by a kernel for one tile: accumulators, 7 rows of squared differences,
-// their column sums and pair sums.
+// int32 scratch needed by a kernel for one tile (64-byte aligned): accumulators, 7 rows of
+// squared differences and their column sums.
 constexpr std::size_t scratch_ints() {
-    return static_cast<std::size_t>(kTileHeight) * 3 * kAccPart + 9 * kRowInts;
+    return static_cast<std::size_t>(kTileHeight) * 3 * kAccPart + 8 * kRowInts;
 }
 
 using TileKernel = void (*)(const Plane& plane, const Tile& tile, std::int32_t* scratch);
@@ -103,7 +104,7 @@ Kernel avx512_kernel();
 // instruction set is never shared with (or linked into) another file's code.
 //
 // V provides: lanes, vec, mask, zero(), load(p), store(p, v), add(a, b), sub(a, b),
-// lane_mask(begin, end) (lanes i with begin <= i < end), dist<C>(a, b) (per-pixel sum of
+// shift_in<k>(lo, hi) (lanes k.. of lo followed by the first k of hi), lane_mask(begin, end) (lanes i with begin <= i < end), dist<C>(a, b) (per-pixel sum of
 // squared channel differences of `lanes` pixels), accumulate<C>(W, S0, S1, w, mask, values)
 // (adds w and w * value into the masked lanes, leaves the others as they were), and a
 // constructor V(plane) whose member weigh(D, w) is false when every lane's weight is 0, else
@@ -125,7 +126,6 @@ void denoise_tile(const Plane& plane, const Tile& tile, std::int32_t* scratch) {
     std::int32_t* acc = scratch;
     std::int32_t* ring = acc + static_cast<std::ptrdiff_t>(kTileHeight) * 3 * kAccPart;
     std::int32_t* cs = ring + 7 * kRowInts;
-    std::int32_t* pairs = cs + kRowInts;
     // Accumulator row r of the tile: W at acc_row(r), S0 at acc_row(r) + kAccPart, ...
     auto acc_row = [&](int r) {
         return acc + static_cast<std::ptrdiff_t>(r) * kArrays * kAccPart + kAccLeft;
@@ -182,20 +182,25 @@ void denoise_tile(const Plane& plane, const Tile& tile, std::int32_t* scratch) {
             }
 
             for (int i = 0; i < rows; ++i) {
-                if (i > 0) {
-                    // Row ry0+i-4 leaves the template rows, row ry0+i+3 enters in its slot.
-                    const std::uint8_t* a = a_origin + (i + 6) * step;
-                    std::int32_t* ring_row = ring + ((i - 1) % 7) * kRowInts;
-                    for (int v = 0; v < ncv; ++v) {
-                        const vec d = V::template dist<C>(a + v * L * C, a + shift + v * L * C);
+                // Row ry0+i-4 leaves the template rows, row ry0+i+3 enters in its slot.
+                const std::uint8_t* a_new = a_origin + (i + 6) * step;
+                std::int32_t* ring_row = ring + ((i + 6) % 7) * kRowInts;
+                // Column sums of vector v, brought up to this row (zero past the last).
+                auto column = [&](int v) {
+                    if (v >= ncv) {
+                        return V::zero();
+                    }
+                    vec c = V::load(cs + v * L);
+                    if (i > 0) {
+                        const vec d =
+                            V::template dist<C>(a_new + v * L * C, a_new + shift + v * L * C);
                         const vec old = V::load(ring_row + v * L);
                         V::store(ring_row + v * L, d);
-                        V::store(cs + v * L, V::add(V::load(cs + v * L), V::sub(d, old)));
+                        c = V::add(c, V::sub(d, old));
+                        V::store(cs + v * L, c);
                     }
-                }
-                for (int v = 0; v <= nv; ++v) {
-                    V::store(pairs + v * L, V::add(V::load(cs + v * L), V::load(cs + v * L + 1)));
-                }
+                    return c;
+                };
 
                 const int y = ry0 + i;
                 // p in the tile: add at p with the value at p + o.
@@ -205,10 +210,21 @@ void denoise_tile(const Plane& plane, const Tile& tile, std::int32_t* scratch) {
                 std::int32_t* mirror =
                     y + dy < tile.y1 ? acc_row(y + dy - tile.y0) + (rx0 + dx - tile.x0) : nullptr;
                 const std::uint8_t* mirror_values = ext_at(y, rx0);
+
+                // Horizontal 7-sums in registers, from pair sums: D = p[x] + p[x+2] + p[x+4]
+                // + c[x+6] with p[x] = c[x] + c[x+1]. Vectors run two ahead of the sums.
+                vec c0 = column(0);
+                vec c1 = column(1);
+                vec p0 = V::add(c0, V::template shift_in<1>(c0, c1));
                 for (int v = 0; v < nv; ++v) {
-                    const std::int32_t* p = pairs + v * L;
-                    const vec dist = V::add(V::add(V::load(p), V::load(p + 2)),
-                                            V::add(V::load(p + 4), V::load(cs + v * L + 6)));
+                    const vec c2 = column(v + 2);
+                    const vec p1 = V::add(c1, V::template shift_in<1>(c1, c2));
+                    const vec dist =
+                        V::add(V::add(p0, V::template shift_in<2>(p0, p1)),
+                               V::add(V::template shift_in<4>(p0, p1), V::template shift_in<6>(c0, c1)));
+                    c0 = c1;
+                    c1 = c2;
+                    p0 = p1;
                     vec w;
                     if (!weights.weigh(dist, w)) {
                         continue;
