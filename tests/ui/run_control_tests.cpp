@@ -1,0 +1,405 @@
+// Runs from the window: start, the drain, stop, closing during a run. Sources are small
+// generated images; a gate in the request seam holds the worker inside one source, so that
+// every step is taken in a known order without any timing.
+
+#include "support/test_support.h"
+#include "ui/path_bridge.h"
+#include "window_fixture.h"
+
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QSlider>
+#include <QTest>
+#include <QTimer>
+
+#include <opencv2/imgcodecs.hpp>
+
+#include <condition_variable>
+#include <cstring>
+#include <fstream>
+#include <mutex>
+
+namespace ui_test {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr auto generous = 60s;  // a bound for waits that end much sooner
+
+// Holds the worker inside one source until the test opens it.
+class Gate {
+  public:
+    void arrive_and_wait() {
+        std::unique_lock lock(mutex_);
+        arrived_ = true;
+        cv_.notify_all();
+        cv_.wait(lock, [this] { return open_; });
+    }
+    bool wait_for_arrival() {
+        std::unique_lock lock(mutex_);
+        return cv_.wait_for(lock, generous, [this] { return arrived_; });
+    }
+    void open() {
+        const std::lock_guard lock(mutex_);
+        open_ = true;
+        cv_.notify_all();
+    }
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    bool arrived_ = false;
+    bool open_ = false;
+};
+
+struct WindowState {
+    bool start_enabled, stop_enabled, is_processing, pass_pending;
+    bool operator==(const WindowState&) const = default;
+};
+
+class RunTest : public WindowTest {
+  protected:
+    void TearDown() override {
+        gate.open();  // never leave a worker waiting
+        WindowTest::TearDown();
+    }
+
+    // Writes small images into a folder with a Chinese name and chooses them as sources.
+    std::vector<fs::path> choose_images(const std::vector<std::string>& names) {
+        const fs::path folder = scratch / "素材 一";
+        fs::create_directories(folder);
+        std::vector<fs::path> paths;
+        desktop.files_answer.clear();
+        unsigned seed = 1;
+        for (const std::string& name : names) {
+            const fs::path path = folder / fs::path(std::u8string(name.begin(), name.end()));
+            test_support::write_image(path, test_support::make_text_page(80, 60, 3, seed++));
+            paths.push_back(path);
+            desktop.files_answer << qs(path);
+        }
+        gui->browse_input_button->click();
+        return paths;
+    }
+
+    // Every source goes through the real request; the one at `gated` waits at the gate.
+    void gate_source(const fs::path& gated) {
+        gui->enhance_function = [this, gated](run::RunQueue&, const fs::path& image,
+                                              const fs::path& output,
+                                              const engine::RunSettings& settings) {
+            if (image == gated) {
+                gate.arrive_and_wait();
+            }
+            return gui->enhance_text_clarity(image, output, settings);
+        };
+    }
+
+    // The worker has ended: one pass of the drain applies everything it posted.
+    void finish_run() {
+        ASSERT_TRUE(gui->wait_for_worker(generous));
+        gui->process_queue();
+    }
+
+    WindowState state() const {
+        return {gui->start_button->isEnabled(), gui->stop_button->isEnabled(), gui->is_processing,
+                gui->drain_timer->isActive()};
+    }
+
+    void record_state_while_boxes_open() {
+        desktop.while_box_open = [this](const Box&) { states_in_box.push_back(state()); };
+    }
+
+    QStringList header(std::size_t n, const fs::path& output, const QString& choices) const {
+        return {QStringLiteral("开始处理 %1 个文件").arg(n),
+                QStringLiteral("输出目录: ") + qs(output), QStringLiteral("处理方式: ") + choices};
+    }
+    static QStringList done_lines(const fs::path& source, const fs::path& result) {
+        return {QStringLiteral("正在处理: ") + qs(source.filename()),
+                QStringLiteral("✓ 处理完成: ") + qs(result)};
+    }
+    static QString summary(int succeeded, int failed) {
+        return QStringLiteral("处理结果: 成功 %1 个, 失败 %2 个").arg(succeeded).arg(failed);
+    }
+
+    const Box completion_box{QStringLiteral("information"), QStringLiteral("完成"),
+                             QStringLiteral("图片处理完成！")};
+    const QString default_choices = QStringLiteral("pil | 输出风格: bw | 场景: 纯文字");
+    test_support::ScratchDir scratch;
+    Gate gate;
+    std::vector<WindowState> states_in_box;
+};
+
+TEST_F(RunTest, WholeRunShowsEveryFileAndEndsWithOneCompletionBox) {
+    const auto sources = choose_images({"页 1.png", "b.jpg", "c.bmp"});
+    const fs::path out = sources[0].parent_path() / "enhanced";
+    record_state_while_boxes_open();
+
+    // First run: the drain's own timer carries it to its end.
+    gui->start_button->click();  // (the states during a run: see the stop tests)
+    EXPECT_EQ(gui->file_count_var.get(), QStringLiteral("3 张图片"));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !gui->is_processing; }, 60000));
+
+    QStringList expected = header(3, out, default_choices);
+    expected << done_lines(sources[0], out / u8"页 1_enhanced.png")
+             << done_lines(sources[1], out / "b_enhanced.jpg")
+             << done_lines(sources[2], out / "c_enhanced.bmp") << summary(3, 0);
+    EXPECT_EQ(log_lines(), expected);
+    EXPECT_EQ(gui->status_var.get(), QStringLiteral("处理完成"));
+    EXPECT_EQ(gui->progress_text_var.get(), QStringLiteral("已完成"));
+    EXPECT_EQ(gui->progress_var.get(), 100.0);
+    EXPECT_EQ(gui->progress_bar->value(), gui->progress_bar->maximum());
+    EXPECT_EQ(desktop.boxes, std::vector<Box>{completion_box});
+    EXPECT_EQ(states_in_box, (std::vector<WindowState>{{true, false, false, false}}));
+    EXPECT_EQ(state(), (WindowState{true, false, false, false}));
+    EXPECT_TRUE(gui->queue.empty());
+    for (const char* name : {"页 1_enhanced.png", "b_enhanced.jpg", "c_enhanced.bmp"}) {
+        SCOPED_TRACE(name);
+        const cv::Mat result =
+            cv::imread((out / fs::path(std::u8string(name, name + std::strlen(name)))).string(),
+                       cv::IMREAD_UNCHANGED);
+        ASSERT_FALSE(result.empty());
+        EXPECT_EQ(result.channels(), 1) << "style bw gives one grey channel";
+        EXPECT_EQ(result.size(), cv::Size(80, 60));
+    }
+
+    // Second run, driven pass by pass: the log starts afresh, the box comes once more.
+    gui->log(QStringLiteral("之前的一行"));
+    gui->start_button->click();
+    finish_run();
+    EXPECT_EQ(log_lines(), expected);
+    EXPECT_EQ(desktop.boxes, (std::vector<Box>{completion_box, completion_box}));
+    EXPECT_EQ(state(), (WindowState{true, false, false, false}));
+}
+
+TEST_F(RunTest, FailingFileLeavesItsThreeLinesAndTheRunGoesOn) {
+    const auto sources = choose_images({"a.png", "bad.png", "c.png"});
+    std::ofstream(sources[1], std::ios::binary | std::ios::trunc) << "not an image";
+    const fs::path out = sources[0].parent_path() / "enhanced";
+
+    gui->start_button->click();
+    finish_run();
+    const QStringList lines = log_lines();
+    ASSERT_EQ(lines.size(), 3 + 2 + 3 + 2 + 1);
+    EXPECT_EQ(lines.mid(3, 2), done_lines(sources[0], out / "a_enhanced.png"));
+    EXPECT_EQ(lines[5], QStringLiteral("正在处理: bad.png"));
+    EXPECT_TRUE(lines[6].startsWith(QStringLiteral("处理错误: "))) << lines[6].toStdString();
+    EXPECT_EQ(lines[7], QStringLiteral("✗ 处理失败: ") + qs(sources[1]));
+    EXPECT_EQ(lines.mid(8, 2), done_lines(sources[2], out / "c_enhanced.png"));
+    EXPECT_EQ(lines.back(), summary(2, 1));
+    EXPECT_EQ(gui->status_var.get(), QStringLiteral("处理完成"));
+    EXPECT_FALSE(fs::exists(out / "bad_enhanced.png"));
+}
+
+TEST_F(RunTest, StartWithoutSourcesOnlyShowsTheErrorBox) {
+    const QString log_before = gui->log_text->toPlainText();
+    gui->start_button->click();
+    EXPECT_EQ(desktop.boxes, (std::vector<Box>{{QStringLiteral("error"), QStringLiteral("错误"),
+                                                QStringLiteral("请先选择输入图片或目录")}}));
+    EXPECT_EQ(gui->log_text->toPlainText(), log_before);
+    EXPECT_EQ(gui->status_var.get(), QStringLiteral("就绪"));
+    EXPECT_EQ(gui->progress_text_var.get(), QStringLiteral("等待开始"));
+    EXPECT_EQ(gui->progress_var.get(), 0.0);
+    EXPECT_EQ(state(), (WindowState{true, false, false, false}));
+    EXPECT_FALSE(gui->processing_thread.joinable());
+}
+
+TEST_F(RunTest, RunUsesTheChoicesAndFullPrecisionSlidersTakenAtItsStart) {
+    const auto sources = choose_images({"a.png", "b.png"});
+    gui->processing_method.button(QStringLiteral("opencv"))->click();
+    gui->color_mode.button(QStringLiteral("color"))->click();
+    gui->contrast_scale->setValue(7382);  // a drag
+    const double dragged = gui->contrast_var.get();
+    gui->sharpness_entry_var.set(QStringLiteral("4.9"));  // typed, never confirmed
+
+    std::vector<engine::RunSettings> used;
+    std::mutex used_mutex;
+    gui->enhance_function = [&](run::RunQueue&, const fs::path& image, const fs::path& output,
+                                const engine::RunSettings& settings) {
+        {
+            const std::lock_guard lock(used_mutex);
+            used.push_back(settings);
+        }
+        if (image == sources[0]) {
+            gate.arrive_and_wait();
+        }
+        return gui->enhance_text_clarity(image, output, settings);
+    };
+    gui->start_button->click();
+    ASSERT_TRUE(gate.wait_for_arrival());
+    // Changed during the run: counts from the next run on.
+    gui->color_mode.button(QStringLiteral("bw"))->click();
+    gui->contrast_entry_var.set(QStringLiteral("0.7"));
+    QTest::keyClick(gui->contrast_entry, Qt::Key_Return);
+    gate.open();
+    finish_run();
+
+    ASSERT_EQ(used.size(), 2u);
+    for (const engine::RunSettings& s : used) {
+        EXPECT_EQ(s.method, "opencv");
+        EXPECT_EQ(s.color_mode, "color");
+        EXPECT_EQ(s.contrast, dragged);
+        EXPECT_EQ(s.sharpness, 3.0);
+    }
+    EXPECT_EQ(log_lines()[2], QStringLiteral("处理方式: opencv | 输出风格: color | 场景: 纯文字"));
+    const cv::Mat result = cv::imread(
+        (sources[0].parent_path() / "enhanced" / "a_enhanced.png").string(), cv::IMREAD_UNCHANGED);
+    EXPECT_EQ(result.channels(), 3);
+}
+
+TEST_F(RunTest, TypedOutputFolderIsWhereTheRunWrites) {
+    const auto sources = choose_images({"a.png"});
+    const fs::path previous = fs::current_path();
+    fs::current_path(scratch.path());
+    gui->output_path_var.set(QStringLiteral("  别处 输出 "));
+    gui->start_button->click();
+    finish_run();
+    fs::current_path(previous);
+
+    const fs::path elsewhere = scratch / "别处 输出";
+    EXPECT_TRUE(gui->output_dir.is_absolute());
+    EXPECT_TRUE(fs::equivalent(gui->output_dir, elsewhere));
+    EXPECT_EQ(log_lines()[1], QStringLiteral("输出目录: ") + qs(gui->output_dir));
+    EXPECT_TRUE(fs::exists(elsewhere / "a_enhanced.png"));
+    EXPECT_FALSE(fs::exists(sources[0].parent_path() / "enhanced"));
+}
+
+struct StopCase {
+    std::size_t during;  // the source being processed when stop is pressed
+    bool completed;      // the run still ends completed (no stop test was left)
+};
+
+class StopTest : public RunTest, public ::testing::WithParamInterface<StopCase> {};
+
+TEST_P(StopTest, TwoStopPressesEndTheRunAfterTheSourceUnderWay) {
+    const StopCase& c = GetParam();
+    const auto sources = choose_images({"a.png", "b.png", "c.png"});
+    const fs::path out = sources[0].parent_path() / "enhanced";
+    const char* results[] = {"a_enhanced.png", "b_enhanced.png", "c_enhanced.png"};
+    gate_source(sources[c.during]);
+    record_state_while_boxes_open();
+    gui->start_button->click();
+    ASSERT_TRUE(gate.wait_for_arrival());
+
+    gui->process_queue();  // everything posted so far; the queue is then empty
+    EXPECT_TRUE(gui->queue.empty());
+    EXPECT_TRUE(gui->drain_timer->isActive()) << "an empty pass arms the next one";
+    gui->stop_button->click();
+    gui->stop_button->click();
+    EXPECT_EQ(gui->status_var.get(), QStringLiteral("正在停止"));
+    EXPECT_EQ(gui->progress_text_var.get(), QStringLiteral("正在停止"));
+    EXPECT_TRUE(gui->stop_event);
+    EXPECT_EQ(state(), (WindowState{false, true, true, true}));
+    gate.open();
+    finish_run();
+
+    QStringList expected = header(3, out, default_choices);
+    for (std::size_t i = 0; i < c.during; ++i) {
+        expected << done_lines(sources[i], out / results[i]);
+    }
+    expected << QStringLiteral("正在处理: ") + qs(sources[c.during].filename())
+             << QStringLiteral("正在停止处理...") << QStringLiteral("正在停止处理...")
+             << QStringLiteral("✓ 处理完成: ") + qs(out / results[c.during])
+             << summary(static_cast<int>(c.during) + 1, 0);
+    EXPECT_EQ(log_lines(), expected);
+    EXPECT_EQ(gui->status_var.get(),
+              c.completed ? QStringLiteral("处理完成") : QStringLiteral("处理已取消"));
+    EXPECT_EQ(gui->progress_text_var.get(),
+              c.completed ? QStringLiteral("已完成") : QStringLiteral("已取消"));
+    EXPECT_EQ(gui->progress_var.get(), 100.0);
+    EXPECT_EQ(desktop.boxes, std::vector<Box>{completion_box});
+    EXPECT_EQ(states_in_box, (std::vector<WindowState>{{true, false, false, false}}));
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(fs::exists(out / results[i]), i <= c.during) << results[i];
+    }
+    // Stop while idle does nothing.
+    const QString log_after = gui->log_text->toPlainText();
+    gui->stop_processing();
+    EXPECT_EQ(gui->log_text->toPlainText(), log_after);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sources, StopTest,
+                         ::testing::Values(StopCase{0, false}, StopCase{2, true}),
+                         [](const auto& row) {
+                             return row.param.completed ? std::string("DuringLastSource")
+                                                        : std::string("DuringFirstOfThree");
+                         });
+
+TEST_F(RunTest, CloseAnsweredNoLeavesTheRunAsItWas) {
+    const auto sources = choose_images({"a.png", "b.png"});
+    gate_source(sources[0]);
+    gui->start_button->click();
+    ASSERT_TRUE(gate.wait_for_arrival());
+    desktop.yes_answer = false;
+    root->close();
+
+    EXPECT_EQ(desktop.boxes, (std::vector<Box>{{QStringLiteral("question"), QStringLiteral("确认"),
+                                                QStringLiteral("正在处理图片，确定要退出吗？")}}));
+    EXPECT_FALSE(gui->window_destroyed());
+    EXPECT_FALSE(gui->stop_event);
+    EXPECT_EQ(state(), (WindowState{false, true, true, true}));
+    gate.open();
+    finish_run();
+    EXPECT_EQ(log_lines().back(), summary(2, 0));
+    EXPECT_EQ(gui->status_var.get(), QStringLiteral("处理完成"));
+}
+
+TEST_F(RunTest, CloseAnsweredYesGivesUpWaitingAndTheSourceStillEndsWhole) {
+    const auto sources = choose_images({"a.png", "b.png", "c.png"});
+    const fs::path out = sources[0].parent_path() / "enhanced";
+    gate_source(sources[0]);
+    root->show();
+    gui->start_button->click();
+    ASSERT_TRUE(gate.wait_for_arrival());
+    desktop.yes_answer = true;
+    root->close();  // the worker stays at the gate: the wait ends at its bound
+
+    EXPECT_TRUE(gui->window_destroyed());
+    EXPECT_FALSE(root->isVisible());
+    EXPECT_TRUE(gui->stop_event);
+    EXPECT_FALSE(gui->drain_timer->isActive());
+    EXPECT_FALSE(gui->wait_for_worker(0ms)) << "the worker is still in its source";
+
+    // What the program does after its event loop: let the source end, then exit.
+    gate.open();
+    gui->finish_worker();
+    std::vector<fs::path> written;
+    for (const auto& entry : fs::directory_iterator(out)) {
+        written.push_back(entry.path());
+    }
+    EXPECT_EQ(written, std::vector<fs::path>{out / "a_enhanced.png"}) << "no temporary file left";
+    EXPECT_FALSE(cv::imread((out / "a_enhanced.png").string(), cv::IMREAD_UNCHANGED).empty());
+    EXPECT_EQ(desktop.boxes.size(), 1u) << "the question only; nothing drained after";
+    EXPECT_FALSE(log_lines().contains(summary(1, 0)));
+}
+
+TEST_F(RunTest, CloseAfterTheWorkerFinishedButBeforeTheDrainStillAsks) {
+    const auto sources = choose_images({"a.png"});
+    gate_source(sources[0]);
+    gui->start_button->click();
+    ASSERT_TRUE(gate.wait_for_arrival());
+    gate.open();
+    ASSERT_TRUE(gui->wait_for_worker(generous));  // "finished" is posted, not yet applied
+    desktop.yes_answer = true;
+    root->close();
+    ASSERT_EQ(desktop.boxes.size(), 1u);
+    EXPECT_EQ(desktop.boxes[0].title, QStringLiteral("确认"));
+    EXPECT_TRUE(gui->window_destroyed());
+}
+
+TEST_F(RunTest, WorkerDoneBeforeTheFirstPassIsAppliedWithinStart) {
+    const auto sources = choose_images({"a.png", "b.png"});
+    gui->after_worker_start = [this] { ASSERT_TRUE(gui->wait_for_worker(generous)); };
+    record_state_while_boxes_open();
+    gui->start_button->click();
+
+    // start_processing has returned: its one pass applied the whole run.
+    EXPECT_EQ(desktop.boxes, std::vector<Box>{completion_box});
+    EXPECT_EQ(states_in_box, (std::vector<WindowState>{{true, false, false, false}}));
+    EXPECT_EQ(state(), (WindowState{true, false, false, false}));
+    EXPECT_TRUE(gui->queue.empty());
+    EXPECT_EQ(log_lines().back(), summary(2, 0));
+}
+
+}  // namespace
+}  // namespace ui_test
