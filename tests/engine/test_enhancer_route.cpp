@@ -455,7 +455,13 @@ TEST(EnhancerRoute, FastRouteMatchesReferenceExactly) {
     const auto executions = all_executions();
     unsigned seed = 1;
     for (const ExactCase& c : cases) {
-        const cv::Mat src = make_content(c, seed++);
+        // The pixels sit in a buffer of exactly their size, so that a read past the last
+        // row is caught when built with AddressSanitizer.
+        const cv::Mat content = make_content(c, seed++);
+        std::vector<std::uint8_t> bytes(content.total() * content.elemSize());
+        const cv::Mat src(content.rows, content.cols, content.type(), bytes.data());
+        content.copyTo(src);
+        ASSERT_EQ(src.data, bytes.data());
         for (bool bw : {true, false}) {
             SCOPED_TRACE(std::to_string(c.cols) + "x" + std::to_string(c.rows) + " channels " +
                          std::to_string(CV_MAT_CN(c.type)) + " " + c.content + " contrast " +
