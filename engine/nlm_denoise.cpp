@@ -205,12 +205,11 @@ void run_tiles(const std::vector<PlaneWork*>& works, const NlmOptions& options) 
     std::vector<Job> jobs;
     for (const PlaneWork* work : works) {
         const Plane& p = work->plane;
-        const int tile_height = nlm::tile_height(p.channels);
-        for (int y = 0; y < p.height; y += tile_height) {
+        for (int y = 0; y < p.height; y += nlm::kTileHeight) {
             for (int x = 0; x < p.width; x += nlm::kTileWidth) {
                 jobs.push_back({&p,
                                 {x, y, std::min(x + nlm::kTileWidth, p.width),
-                                 std::min(y + tile_height, p.height)}});
+                                 std::min(y + nlm::kTileHeight, p.height)}});
             }
         }
     }

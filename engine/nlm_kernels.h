@@ -38,12 +38,11 @@ constexpr int kFactorLo = 32;
 constexpr int kFactorHi = 64;
 constexpr int kFactorEntries = kFactorLo * kFactorHi;
 
-// Tiles are at most kTileWidth x kTileHeight (tile height by channel count, see
-// tile_height): the accumulators of a tile stay within the first-level cache. A tile row
-// joined with its shift by up to 10 columns, plus the 6 template columns, fits 128 lanes.
+// Tiles are at most kTileWidth x kTileHeight: the accumulators of a tile (up to 120 KiB)
+// stay within the second-level cache. A tile row joined with its shift by up to 10 columns,
+// plus the 6 template columns, fits 128 lanes.
 constexpr int kTileWidth = 112;
-constexpr int kTileHeight = 32;
-constexpr int tile_height(int channels) { return channels == 1 ? 32 : 24; }
+constexpr int kTileHeight = 64;
 
 // Accumulator row layout: W, then S0 (then S1), each kAccPart ints with kAccLeft ints before
 // the tile's first column; the margins take whole-vector reads and writes of lanes outside
