@@ -10,14 +10,22 @@ namespace portable {
 
 namespace {
 
-// A float clamped to [0, 255] and truncated toward zero, as a whole-number float.
-inline float clamp_truncate(float t) {
-    if (t <= 0.0f)
-        return 0.0f;
-    if (t >= 255.0f)
-        return 255.0f;
-    return static_cast<float>(static_cast<int>(t));
+// The clamp of blend and of the smoothing: 0 if t <= 0, 255 if t >= 255, else t. The
+// truncation toward zero follows in a separate loop (whole_numbers), which lets both loops
+// vectorise.
+inline float clamp(float t) {
+    t = t > 0.0f ? t : 0.0f;
+    return t < 255.0f ? t : 255.0f;
 }
+
+// v = float(int(v)) for clamped values.
+inline void whole_numbers(float* v, int n) {
+    for (int j = 0; j < n; ++j)
+        v[j] = static_cast<float>(static_cast<int>(v[j]));
+}
+
+// Bytes per chunk of contrast: a multiple of every period, so a chunk's pivots repeat.
+constexpr int kChunk = 48;
 
 }  // namespace
 
@@ -63,9 +71,18 @@ void drop_alpha(const std::uint8_t* src, std::size_t pixels, std::uint8_t* dst) 
 // Smoothing terms: each neighbour's level times its weight, summed left to right.
 void take_in_from(const std::uint8_t* src, int level_begin, int term_begin, int n, int stride,
                   const ContrastParams& params, float* level, float* h, float* c) {
-    for (int x = level_begin; x < n; ++x) {
-        const float d = params.level[x % params.period];
-        level[x] = clamp_truncate(d + params.factor * (static_cast<float>(src[x]) - d));
+    float pivots[kChunk];  // the pivot of byte level_begin + j (+ any multiple of kChunk)
+    for (int j = 0; j < kChunk; ++j)
+        pivots[j] = params.level[(level_begin + j) % params.period];
+    const float factor = params.factor;
+    for (int x = level_begin; x < n; x += kChunk) {
+        const int m = std::min(kChunk, n - x);
+        const std::uint8_t* in = src + x;
+        float* out = level + x;
+        for (int j = 0; j < m; ++j) {
+            out[j] = clamp(pivots[j] + factor * (static_cast<float>(in[j]) - pivots[j]));
+        }
+        whole_numbers(out, m);
     }
     for (int x = std::max(term_begin, stride); x < n - stride; ++x) {
         const float left = level[x - stride] * kSide;
@@ -84,14 +101,21 @@ void take_in(const std::uint8_t* src, int n, int stride, const ContrastParams& p
 // result = blend(smoothed, level, factor).
 void sharpen(const float* h_above, const float* c, const float* h_below, const float* level,
              int begin, int end, float factor, std::uint8_t* dst) {
-    for (int x = begin; x < end; ++x) {
-        float ss = 0.5f;
-        ss += h_below[x];
-        ss += c[x];
-        ss += h_above[x];
-        const float smoothed = clamp_truncate(ss);
-        const float t = smoothed + factor * (level[x] - smoothed);
-        dst[x] = static_cast<std::uint8_t>(clamp_truncate(t));
+    float smoothed[kChunk];
+    for (int x = begin; x < end; x += kChunk) {
+        const int m = std::min(kChunk, end - x);
+        for (int j = 0; j < m; ++j) {
+            float ss = 0.5f;
+            ss += h_below[x + j];
+            ss += c[x + j];
+            ss += h_above[x + j];
+            smoothed[j] = clamp(ss);
+        }
+        whole_numbers(smoothed, m);
+        for (int j = 0; j < m; ++j) {
+            const float t = smoothed[j] + factor * (level[x + j] - smoothed[j]);
+            dst[x + j] = static_cast<std::uint8_t>(static_cast<int>(clamp(t)));
+        }
     }
 }
 
