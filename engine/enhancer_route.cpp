@@ -20,7 +20,7 @@
 //      ring of three rows of levels plus their smoothing terms, and each result row is
 //      sharpened from the ring as soon as the row below it has arrived.
 // Colour is processed interleaved (B,G,R side by side, neighbours 3 bytes apart), so no
-// planes are split off or merged.
+// planes are split off or merged; nothing image-sized is allocated but the result.
 
 namespace engine {
 
