@@ -13,6 +13,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSlider>
+#include <QStyle>
 #include <QTimer>
 #include <QWheelEvent>
 
@@ -24,6 +25,8 @@ TEST_F(WindowTest, StartsInTheDocumentedState) {
               QStringLiteral("Quorvel图片文字清晰化工具 https://www.quorvel.com"));
     EXPECT_EQ(root->size(), QSize(1150, 899));
     EXPECT_EQ(root->minimumSize(), QSize(860, 620));
+    // No native Windows style here: Fusion.
+    EXPECT_EQ(QApplication::style()->name().toLower(), QStringLiteral("fusion"));
 
     const struct {
         const char* name;
