@@ -18,6 +18,11 @@ namespace engine::nlm {
 
 namespace {
 
+// How weights are looked up: a gather from the table, or factors (see Plane) from 32, 33 or
+// 64 high factors.
+enum Lookup { kGather, kFactors32, kFactors33, kFactors64 };
+
+template <Lookup Mode>
 struct Avx512 {
     static constexpr int lanes = 16;
     using vec = __m512i;
@@ -58,44 +63,44 @@ struct Avx512 {
     }
 
     explicit Avx512(const Plane& plane)
-        : weights_(plane.weights),
-          limit_(_mm512_set1_epi32(plane.dist_limit)),
-          factored_(plane.factor_hi != nullptr),
-          wide_(plane.cut > kFactorEntries / 2) {
-        if (factored_) {
+        : weights_(plane.weights), limit_(_mm512_set1_epi32(plane.dist_limit)) {
+        if constexpr (Mode != kGather) {
             lo_[0] = _mm512_loadu_ps(plane.factor_lo);
             lo_[1] = _mm512_loadu_ps(plane.factor_lo + 16);
             for (int i = 0; i < 4; ++i) {
                 hi_[i] = _mm512_loadu_ps(plane.factor_hi + 16 * i);
             }
-        } else {
-            lo_[0] = lo_[1] = _mm512_setzero_ps();
-            hi_[0] = hi_[1] = hi_[2] = hi_[3] = _mm512_setzero_ps();
+            hi_32_ = _mm512_set1_ps(plane.factor_hi[32]);
         }
     }
 
     // Weights of the lanes with D < dist_limit (0 elsewhere). With factors, k = D >> 6 picks
-    // factor_lo by its low five bits and factor_hi by the rest through two-register permutes
-    // (bit 4 of the index chooses the register), and the rounded product is the weight.
+    // factor_lo by its low five bits and factor_hi by the rest, t = k >> 5, through
+    // two-register permutes (bit 4 of the index chooses the register); the rounded product is
+    // the weight. Tables up to 1024 entries need factor_hi[0..31] only, up to 1056 entries
+    // also factor_hi[32] (a colour plane with strength 10 has 1055), longer ones all 64.
     bool weigh(vec dist, vec& w) const {
         const __mmask16 near = _mm512_cmplt_epi32_mask(dist, limit_);
         if (near == 0) {
             return false;
         }
         const __m512i k = _mm512_srli_epi32(dist, 6);
-        if (!factored_) {
+        if constexpr (Mode == kGather) {
             w = _mm512_mask_i32gather_epi32(_mm512_setzero_si512(), near, k, weights_, 4);
-            return true;
+        } else {
+            const __m512i t = _mm512_srli_epi32(k, 5);
+            __m512 hi = _mm512_permutex2var_ps(hi_[0], t, hi_[1]);
+            if constexpr (Mode == kFactors33) {
+                const __mmask16 last = _mm512_cmpeq_epi32_mask(t, _mm512_set1_epi32(32));
+                hi = _mm512_mask_mov_ps(hi, last, hi_32_);
+            } else if constexpr (Mode == kFactors64) {
+                const __mmask16 upper = _mm512_test_epi32_mask(t, _mm512_set1_epi32(32));
+                hi = _mm512_mask_blend_ps(upper, hi, _mm512_permutex2var_ps(hi_[2], t, hi_[3]));
+            }
+            const __m512 lo = _mm512_permutex2var_ps(lo_[0], k, lo_[1]);
+            w = _mm512_maskz_cvt_roundps_epi32(near, _mm512_mul_ps(hi, lo),
+                                               _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
         }
-        const __m512i t = _mm512_srli_epi32(k, 5);
-        __m512 hi = _mm512_permutex2var_ps(hi_[0], t, hi_[1]);
-        if (wide_) {
-            const __mmask16 upper = _mm512_test_epi32_mask(t, _mm512_set1_epi32(32));
-            hi = _mm512_mask_blend_ps(upper, hi, _mm512_permutex2var_ps(hi_[2], t, hi_[3]));
-        }
-        const __m512 lo = _mm512_permutex2var_ps(lo_[0], k, lo_[1]);
-        w = _mm512_maskz_cvt_roundps_epi32(near, _mm512_mul_ps(hi, lo),
-                                           _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
         return true;
     }
 
@@ -123,17 +128,29 @@ struct Avx512 {
 private:
     const std::int32_t* weights_;
     __m512i limit_;
-    bool factored_;
-    bool wide_;
-    __m512 lo_[2];
-    __m512 hi_[4];
+    __m512 lo_[2] = {};
+    __m512 hi_[4] = {};
+    __m512 hi_32_ = {};
 };
+
+template <int C>
+void run_channels(const Plane& plane, const Tile& tile, std::int32_t* scratch) {
+    if (plane.factor_hi == nullptr) {
+        denoise_tile<Avx512<kGather>, C>(plane, tile, scratch);
+    } else if (plane.cut <= 32 * kFactorLo) {
+        denoise_tile<Avx512<kFactors32>, C>(plane, tile, scratch);
+    } else if (plane.cut <= 33 * kFactorLo) {
+        denoise_tile<Avx512<kFactors33>, C>(plane, tile, scratch);
+    } else {
+        denoise_tile<Avx512<kFactors64>, C>(plane, tile, scratch);
+    }
+}
 
 void run_avx512(const Plane& plane, const Tile& tile, std::int32_t* scratch) {
     if (plane.channels == 1) {
-        denoise_tile<Avx512, 1>(plane, tile, scratch);
+        run_channels<1>(plane, tile, scratch);
     } else {
-        denoise_tile<Avx512, 2>(plane, tile, scratch);
+        run_channels<2>(plane, tile, scratch);
     }
 }
 

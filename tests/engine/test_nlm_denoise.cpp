@@ -112,13 +112,14 @@ TEST_P(NlmKernels, OneAndTwoChannelsMatchTheLibrary) {
     }
 }
 
-// Strengths whose weight tables end early, late, or not at all (35 and 100 keep weights for
+// Strengths whose weight tables end early or late (each way of looking weights up: tables of
+// up to 1024, 1056 and 2048 entries, and longer ones), or not at all (100 keeps weights for
 // the largest distances), and 0, where only identical patches count.
 TEST_P(NlmKernels, StrengthsMatchTheLibrary) {
     for (int channels : {1, 2}) {
         const cv::Mat noise = test_support::make_noise(43, 26, CV_8UC(channels), 11);
         const cv::Mat page = text_page(40, 30, channels, 12);
-        for (float h : {0.0f, 2.5f, 10.0f, 35.0f, 100.0f}) {
+        for (float h : {0.0f, 2.5f, 10.0f, 13.0f, 15.0f, 100.0f}) {
             SCOPED_TRACE("h " + std::to_string(h) + " channels " + std::to_string(channels));
             EXPECT_EQ(count_differences(engine::nlm_denoise(noise, h, options()),
                                         library_denoise(noise, h)),
@@ -138,7 +139,7 @@ TEST_P(NlmKernels, ColouredMatchesTheLibrary) {
         float h_color;
     };
     const ColourCase cases[] = {
-        {"text_page_200x150", test_support::make_text_page(200, 150, 3, 21), 10, 10},
+        {"text_page_120x80", test_support::make_text_page(120, 80, 3, 21), 10, 10},
         {"noise_35x18", test_support::make_noise(35, 18, CV_8UC3, 22), 10, 10},
         {"noise_35x18_other_strengths", test_support::make_noise(35, 18, CV_8UC3, 22), 4, 25},
         {"single_pixel", cv::Mat(1, 1, CV_8UC3, cv::Scalar(10, 200, 90)), 10, 10},
@@ -160,7 +161,7 @@ INSTANTIATE_TEST_SUITE_P(AllKernels, NlmKernels, ::testing::ValuesIn(kConfigs),
                          });
 
 TEST(NlmDenoise, DefaultCallsMatchTheLibrary) {
-    const cv::Mat page = test_support::make_text_page(90, 64, 3, 31);
+    const cv::Mat page = test_support::make_text_page(200, 150, 3, 31);
     cv::Mat expected;
     cv::fastNlMeansDenoisingColored(page, expected, 10, 10, 7, 21);
     EXPECT_EQ(count_differences(engine::nlm_denoise_colored(page, 10, 10), expected), 0);
