@@ -69,7 +69,16 @@ void TextEnhancerGUI::start_processing() {
     }
     processing_thread =
         std::thread([this, inputs = std::move(inputs), enhance = std::move(enhance)] {
-            run::process_images(inputs, queue, stop_event, enhance);
+            try {
+                run::process_images(inputs, queue, stop_event, enhance);
+            } catch (...) {
+                // Only the worker's own bookkeeping can fail here (out of memory while posting):
+                // the window still learns that the run is over.
+                try {
+                    queue.put(run::RunMessage::finished());
+                } catch (...) {
+                }
+            }
             {
                 const std::lock_guard lock(worker_mutex_);
                 worker_done_ = true;
