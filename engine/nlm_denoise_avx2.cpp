@@ -72,6 +72,11 @@ struct Avx2 {
     // Weights are below 2^15, so each lane's low half times a zero-extended value (high half
     // zero) is the exact product.
     template <int C>
+    static vec prepare(vec w) {
+        return w;
+    }
+
+    template <int C>
     static void accumulate(std::int32_t* w_sum, std::int32_t* s0, std::int32_t* s1, vec w,
                            mask m, const std::uint8_t* q) {
         w = _mm256_and_si256(w, m);

@@ -111,17 +111,28 @@ struct Avx512 {
 
     // Weights are below 2^15, so each lane's low half times a zero-extended value (high half
     // zero) is the exact product.
+    // The weights, and for two channels also the weights in the high halves (for the second
+    // value of each pixel).
+    struct Prepared {
+        vec low;
+        vec high;
+    };
     template <int C>
-    static void accumulate(std::int32_t* w_sum, std::int32_t* s0, std::int32_t* s1, vec w,
-                           mask m, const std::uint8_t* q) {
-        add_masked(w_sum, m, w);
+    static Prepared prepare(vec w) {
+        return {w, C == 2 ? _mm512_slli_epi32(w, 16) : w};
+    }
+
+    template <int C>
+    static void accumulate(std::int32_t* w_sum, std::int32_t* s0, std::int32_t* s1,
+                           const Prepared& w, mask m, const std::uint8_t* q) {
+        add_masked(w_sum, m, w.low);
         if constexpr (C == 1) {
             const __m512i v = _mm512_cvtepu8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(q)));
-            add_masked(s0, m, _mm512_madd_epi16(v, w));
+            add_masked(s0, m, _mm512_madd_epi16(v, w.low));
         } else {
             const __m512i v = _mm512_cvtepu8_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(q)));
-            add_masked(s0, m, _mm512_madd_epi16(v, w));
-            add_masked(s1, m, _mm512_madd_epi16(v, _mm512_slli_epi32(w, 16)));
+            add_masked(s0, m, _mm512_madd_epi16(v, w.low));
+            add_masked(s1, m, _mm512_madd_epi16(v, w.high));
         }
     }
 

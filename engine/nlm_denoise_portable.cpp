@@ -80,6 +80,11 @@ struct Portable {
     }
 
     template <int C>
+    static vec prepare(const vec& w) {
+        return w;
+    }
+
+    template <int C>
     static void accumulate(std::int32_t* w_sum, std::int32_t* s0, std::int32_t* s1, const vec& w,
                            mask m, const std::uint8_t* q) {
         for (int i = 0; i < lanes; ++i) {

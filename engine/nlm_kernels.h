@@ -104,8 +104,9 @@ Kernel avx512_kernel();
 //
 // V provides: lanes, vec, mask, zero(), load(p), store(p, v), add(a, b), sub(a, b),
 // shift_in<k>(lo, hi) (lanes k.. of lo followed by the first k of hi), lane_mask(begin, end) (lanes i with begin <= i < end), dist<C>(a, b) (per-pixel sum of
-// squared channel differences of `lanes` pixels), accumulate<C>(W, S0, S1, w, mask, values)
-// (adds w and w * value into the masked lanes, leaves the others as they were), and a
+// squared channel differences of `lanes` pixels), prepare<C>(w) (weights in the form
+// accumulate takes), accumulate<C>(W, S0, S1, prepared, mask, values) (adds w and w * value
+// into the masked lanes, leaves the others as they were), and a
 // constructor V(plane) whose member weigh(D, w) is false when every lane's weight is 0, else
 // sets w to the weights.
 namespace {
@@ -228,14 +229,15 @@ void denoise_tile(const Plane& plane, const Tile& tile, std::int32_t* scratch) {
                     if (!weights.weigh(dist, w)) {
                         continue;
                     }
+                    const auto pw = V::template prepare<C>(w);
                     if (direct != nullptr) {
                         std::int32_t* at = direct + v * L;
-                        V::template accumulate<C>(at, at + kAccPart, at + 2 * kAccPart, w,
+                        V::template accumulate<C>(at, at + kAccPart, at + 2 * kAccPart, pw,
                                                   direct_mask[v], direct_values + v * L * C);
                     }
                     if (mirror != nullptr) {
                         std::int32_t* at = mirror + v * L;
-                        V::template accumulate<C>(at, at + kAccPart, at + 2 * kAccPart, w,
+                        V::template accumulate<C>(at, at + kAccPart, at + 2 * kAccPart, pw,
                                                   mirror_mask[v], mirror_values + v * L * C);
                     }
                 }
