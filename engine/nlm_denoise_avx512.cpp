@@ -47,10 +47,12 @@ struct Avx512 {
     template <int C>
     static vec dist(const std::uint8_t* a, const std::uint8_t* b) {
         if constexpr (C == 1) {
-            const __m512i va = _mm512_cvtepu8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a)));
-            const __m512i vb = _mm512_cvtepu8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(b)));
-            // |a-b| < 2^15 sits in the low half of each lane: madd gives its square.
-            const __m512i d = _mm512_abs_epi32(_mm512_sub_epi32(va, vb));
+            // |a-b| as bytes, widened: it sits in the low half of each lane, and madd gives
+            // its square.
+            const __m128i va = _mm_loadu_si128(reinterpret_cast<const __m128i*>(a));
+            const __m128i vb = _mm_loadu_si128(reinterpret_cast<const __m128i*>(b));
+            const __m512i d =
+                _mm512_cvtepu8_epi32(_mm_sub_epi8(_mm_max_epu8(va, vb), _mm_min_epu8(va, vb)));
             return _mm512_madd_epi16(d, d);
         } else {
             // Both channels of a pixel are the two 16-bit halves of one lane: madd sums

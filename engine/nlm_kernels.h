@@ -38,10 +38,10 @@ constexpr int kFactorLo = 32;
 constexpr int kFactorHi = 64;
 constexpr int kFactorEntries = kFactorLo * kFactorHi;
 
-// Tiles are at most kTileWidth x kTileHeight: the accumulators of a tile (up to 120 KiB)
+// Tiles are at most kTileWidth x kTileHeight: the accumulators of a tile (up to 216 KiB)
 // stay within the second-level cache. A tile row joined with its shift by up to 10 columns,
-// plus the 6 template columns, fits 128 lanes.
-constexpr int kTileWidth = 112;
+// plus the 6 template columns, fits 256 lanes.
+constexpr int kTileWidth = 240;
 constexpr int kTileHeight = 64;
 
 // Accumulator row layout: W, then S0 (then S1), each kAccPart ints with kAccLeft ints before

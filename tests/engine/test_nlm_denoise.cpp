@@ -66,7 +66,7 @@ cv::Mat text_page(int width, int height, int channels, unsigned seed) {
 }
 
 // Sizes from one pixel up: thinner and smaller than the window, odd widths, widths that are
-// no multiple of any vector width, and sizes crossing the tile edges (128 x 32).
+// no multiple of any vector width, and sizes crossing the tiles' edges (240 x 64).
 std::vector<Sample> samples(int channels) {
     const int type = CV_8UC(channels);
     const cv::Scalar grey(120, 37);
@@ -82,6 +82,7 @@ std::vector<Sample> samples(int channels) {
         {"binary_blocks_37x29", binary_blocks(37, 29, type, 3)},
         {"binary_pixels_27x11", binary_blocks(27, 11, type, 1)},
         {"noise_131x37", test_support::make_noise(131, 37, type, 7)},
+        {"noise_251x13", test_support::make_noise(251, 13, type, 9)},
         {"text_page_145x70", text_page(145, 70, channels, 8)},
     };
 }
@@ -144,6 +145,7 @@ TEST_P(NlmKernels, ColouredMatchesTheLibrary) {
         {"noise_35x18_other_strengths", test_support::make_noise(35, 18, CV_8UC3, 22), 4, 25},
         {"single_pixel", cv::Mat(1, 1, CV_8UC3, cv::Scalar(10, 200, 90)), 10, 10},
         {"thin_3x1", test_support::make_noise(3, 1, CV_8UC3, 23), 10, 10},
+        {"wide_245x9", test_support::make_noise(245, 9, CV_8UC3, 24), 10, 10},
         {"uniform_21x21", cv::Mat(21, 21, CV_8UC3, cv::Scalar(30, 140, 250)), 10, 10},
     };
     for (const ColourCase& c : cases) {
