@@ -53,9 +53,8 @@ int main(int argc, char** argv) {
 
         cv::Mat library;
         cv::Mat ours;
-        const bench::Timing lib_colour = bench::measure(s.repetitions, [&] {
-            cv::fastNlMeansDenoisingColored(page, library, 10, 10, 7, 21);
-        });
+        const bench::Timing lib_colour = bench::measure(
+            s.repetitions, [&] { cv::fastNlMeansDenoisingColored(page, library, 10, 10, 7, 21); });
         bench::print_row("library fastNlMeansDenoisingColored", size, lib_colour);
         const bench::Timing our_colour = bench::measure(
             s.repetitions, [&] { ours = engine::nlm_denoise_colored(page, 10, 10); });
@@ -70,16 +69,15 @@ int main(int argc, char** argv) {
         bench::print_row("library fastNlMeansDenoising (1 channel)", size, lib_grey);
         const bench::Timing our_grey =
             bench::measure(s.repetitions, [&] { ours = engine::nlm_denoise(grey, 10); });
-        bench::print_row(std::string("ours nlm_denoise (1 channel, ") + simd_name(best) + ")",
-                         size, our_grey);
+        bench::print_row(std::string("ours nlm_denoise (1 channel, ") + simd_name(best) + ")", size,
+                         our_grey);
         const bool same_grey = cv::norm(library, ours, cv::NORM_INF) == 0;
 
         char line[200];
         std::snprintf(line, sizeof line,
                       "%s: colour %.1fx faster (best), 1 channel %.1fx; identical output: %s",
                       size.c_str(), lib_colour.best_ms / our_colour.best_ms,
-                      lib_grey.best_ms / our_grey.best_ms,
-                      same_colour && same_grey ? "yes" : "NO");
+                      lib_grey.best_ms / our_grey.best_ms, same_colour && same_grey ? "yes" : "NO");
         ratios.emplace_back(line);
     }
     std::printf("\n");

@@ -7,9 +7,11 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <stdexcept>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -217,31 +219,39 @@ void run_tiles(const std::vector<PlaneWork*>& works, const NlmOptions& options) 
                                       : static_cast<int>(std::thread::hardware_concurrency());
     threads = std::clamp(threads, 1, std::max(1, static_cast<int>(jobs.size())));
 
+    // Scratch for every thread, allocated here so that a failure surfaces in the caller.
+    constexpr std::size_t kAlignInts = 64 / sizeof(std::int32_t);
+    std::vector<std::vector<std::int32_t>> scratch(
+        static_cast<std::size_t>(threads),
+        std::vector<std::int32_t>(nlm::scratch_ints() + kAlignInts));
     std::atomic<std::size_t> next{0};
-    auto worker = [&]() {
-        constexpr std::size_t kAlign = 64 / sizeof(std::int32_t);
-        std::vector<std::int32_t> scratch(nlm::scratch_ints() + kAlign);
-        void* base = scratch.data();
-        std::size_t space = scratch.size() * sizeof(std::int32_t);
-        auto* aligned = static_cast<std::int32_t*>(std::align(64, nlm::scratch_ints() * sizeof(std::int32_t), base, space));
+    auto worker = [&](std::vector<std::int32_t>& buffer) {
+        void* base = buffer.data();
+        std::size_t space = buffer.size() * sizeof(std::int32_t);
+        auto* aligned = static_cast<std::int32_t*>(
+            std::align(64, nlm::scratch_ints() * sizeof(std::int32_t), base, space));
         for (std::size_t i = next++; i < jobs.size(); i = next++) {
             kernel.run(*jobs[i].plane, jobs[i].tile, aligned);
         }
     };
     std::vector<std::thread> pool;
     pool.reserve(static_cast<std::size_t>(threads - 1));
-    for (int t = 1; t < threads; ++t) {
-        pool.emplace_back(worker);
+    for (std::size_t t = 1; t < scratch.size(); ++t) {
+        try {
+            pool.emplace_back(worker, std::ref(scratch[t]));
+        } catch (const std::system_error&) {
+            break;  // fewer threads: the ones running (and this one) take every tile
+        }
     }
-    worker();
+    worker(scratch[0]);
     for (std::thread& t : pool) {
         t.join();
     }
 }
 
 void check_type(const cv::Mat& image, bool colour) {
-    const bool ok = colour ? image.type() == CV_8UC3
-                           : (image.type() == CV_8UC1 || image.type() == CV_8UC2);
+    const bool ok =
+        colour ? image.type() == CV_8UC3 : (image.type() == CV_8UC1 || image.type() == CV_8UC2);
     if (!ok) {
         throw std::invalid_argument(colour ? "nlm_denoise_colored: expects CV_8UC3"
                                            : "nlm_denoise: expects CV_8UC1 or CV_8UC2");
@@ -283,12 +293,13 @@ cv::Mat nlm_denoise(const cv::Mat& src, float h, const NlmOptions& options) {
     return dst;
 }
 
-cv::Mat nlm_denoise(const cv::Mat& src, float h) { return nlm_denoise(src, h, NlmOptions{}); }
+cv::Mat nlm_denoise(const cv::Mat& src, float h) {
+    return nlm_denoise(src, h, NlmOptions{});
+}
 
 // L and a,b are denoised separately (a,b as one two-channel plane, with their own strength),
 // in 8-bit Lab from the linear-light conversion, as the library's coloured call does.
-cv::Mat nlm_denoise_colored(const cv::Mat& bgr, float h, float h_color,
-                            const NlmOptions& options) {
+cv::Mat nlm_denoise_colored(const cv::Mat& bgr, float h, float h_color, const NlmOptions& options) {
     check_type(bgr, true);
     if (bgr.empty()) {
         return cv::Mat();

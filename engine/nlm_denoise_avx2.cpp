@@ -20,8 +20,12 @@ struct Avx2 {
     }
 
     static vec zero() { return _mm256_setzero_si256(); }
-    static vec load(const std::int32_t* p) { return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p)); }
-    static void store(std::int32_t* p, vec a) { _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), a); }
+    static vec load(const std::int32_t* p) {
+        return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+    }
+    static void store(std::int32_t* p, vec a) {
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), a);
+    }
     static vec add(vec a, vec b) { return _mm256_add_epi32(a, b); }
     static vec sub(vec a, vec b) { return _mm256_sub_epi32(a, b); }
     // Lanes k.. of lo, then the first k of hi: byte shifts within the 128-bit halves of
@@ -41,16 +45,20 @@ struct Avx2 {
     template <int C>
     static vec dist(const std::uint8_t* a, const std::uint8_t* b) {
         if constexpr (C == 1) {
-            const __m256i va = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(a)));
-            const __m256i vb = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(b)));
+            const __m256i va =
+                _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(a)));
+            const __m256i vb =
+                _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(b)));
             // |a-b| < 2^15 sits in the low half of each lane: madd gives its square.
             const __m256i d = _mm256_abs_epi32(_mm256_sub_epi32(va, vb));
             return _mm256_madd_epi16(d, d);
         } else {
             // Both channels of a pixel are the two 16-bit halves of one lane: madd sums
             // their squares.
-            const __m256i va = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a)));
-            const __m256i vb = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(b)));
+            const __m256i va =
+                _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(a)));
+            const __m256i vb =
+                _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(b)));
             const __m256i d = _mm256_sub_epi16(va, vb);
             return _mm256_madd_epi16(d, d);
         }
@@ -77,21 +85,23 @@ struct Avx2 {
     }
 
     template <int C>
-    static void accumulate(std::int32_t* w_sum, std::int32_t* s0, std::int32_t* s1, vec w,
-                           mask m, const std::uint8_t* q) {
+    static void accumulate(std::int32_t* w_sum, std::int32_t* s0, std::int32_t* s1, vec w, mask m,
+                           const std::uint8_t* q) {
         w = _mm256_and_si256(w, m);
         store(w_sum, add(load(w_sum), w));
         if constexpr (C == 1) {
-            const __m256i v = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(q)));
+            const __m256i v =
+                _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(q)));
             store(s0, add(load(s0), _mm256_madd_epi16(v, w)));
         } else {
-            const __m256i v = _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(q)));
+            const __m256i v =
+                _mm256_cvtepu8_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(q)));
             store(s0, add(load(s0), _mm256_madd_epi16(v, w)));
             store(s1, add(load(s1), _mm256_madd_epi16(v, _mm256_slli_epi32(w, 16))));
         }
     }
 
-private:
+  private:
     const std::int32_t* weights_;
     __m256i limit_;
 };
@@ -106,6 +116,8 @@ void run_avx2(const Plane& plane, const Tile& tile, std::int32_t* scratch) {
 
 }  // namespace
 
-Kernel avx2_kernel() { return {run_avx2}; }
+Kernel avx2_kernel() {
+    return {run_avx2};
+}
 
 }  // namespace engine::nlm

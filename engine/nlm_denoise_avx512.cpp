@@ -57,8 +57,10 @@ struct Avx512 {
         } else {
             // Both channels of a pixel are the two 16-bit halves of one lane: madd sums
             // their squares.
-            const __m512i va = _mm512_cvtepu8_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(a)));
-            const __m512i vb = _mm512_cvtepu8_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(b)));
+            const __m512i va =
+                _mm512_cvtepu8_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(a)));
+            const __m512i vb =
+                _mm512_cvtepu8_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(b)));
             const __m512i d = _mm512_sub_epi16(va, vb);
             return _mm512_madd_epi16(d, d);
         }
@@ -129,16 +131,18 @@ struct Avx512 {
                            const Prepared& w, mask m, const std::uint8_t* q) {
         add_masked(w_sum, m, w.low);
         if constexpr (C == 1) {
-            const __m512i v = _mm512_cvtepu8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(q)));
+            const __m512i v =
+                _mm512_cvtepu8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(q)));
             add_masked(s0, m, _mm512_madd_epi16(v, w.low));
         } else {
-            const __m512i v = _mm512_cvtepu8_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(q)));
+            const __m512i v =
+                _mm512_cvtepu8_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(q)));
             add_masked(s0, m, _mm512_madd_epi16(v, w.low));
             add_masked(s1, m, _mm512_madd_epi16(v, w.high));
         }
     }
 
-private:
+  private:
     const std::int32_t* weights_;
     __m512i limit_;
     __m512 lo_[2] = {};
@@ -169,6 +173,8 @@ void run_avx512(const Plane& plane, const Tile& tile, std::int32_t* scratch) {
 
 }  // namespace
 
-Kernel avx512_kernel() { return {run_avx512}; }
+Kernel avx512_kernel() {
+    return {run_avx512};
+}
 
 }  // namespace engine::nlm

@@ -99,7 +99,7 @@ struct Portable {
         }
     }
 
-private:
+  private:
     const Plane& plane_;
 };
 
@@ -113,6 +113,8 @@ void run_portable(const Plane& plane, const Tile& tile, std::int32_t* scratch) {
 
 }  // namespace
 
-Kernel portable_kernel() { return {run_portable}; }
+Kernel portable_kernel() {
+    return {run_portable};
+}
 
 }  // namespace engine::nlm

@@ -51,8 +51,8 @@ constexpr int kAccLeft = 16;
 constexpr int kAccPart = kAccLeft + kTileWidth + 2 * kMaxLanes;
 // Column-sum rows: the joined row (at most kTileWidth + 10) plus 6 template columns, rounded
 // up to whole vectors.
-constexpr int kRowInts = (kTileWidth + kSearchRadius + 2 * kTemplateRadius + kMaxLanes - 1) /
-                         kMaxLanes * kMaxLanes;
+constexpr int kRowInts =
+    (kTileWidth + kSearchRadius + 2 * kTemplateRadius + kMaxLanes - 1) / kMaxLanes * kMaxLanes;
 
 // One plane to denoise: the extended image, the weight table and the destination.
 struct Plane {
@@ -103,12 +103,12 @@ Kernel avx512_kernel();
 // instruction set is never shared with (or linked into) another file's code.
 //
 // V provides: lanes, vec, mask, zero(), load(p), store(p, v), add(a, b), sub(a, b),
-// shift_in<k>(lo, hi) (lanes k.. of lo followed by the first k of hi), lane_mask(begin, end) (lanes i with begin <= i < end), dist<C>(a, b) (per-pixel sum of
-// squared channel differences of `lanes` pixels), prepare<C>(w) (weights in the form
-// accumulate takes), accumulate<C>(W, S0, S1, prepared, mask, values) (adds w and w * value
-// into the masked lanes, leaves the others as they were), and a
-// constructor V(plane) whose member weigh(D, w) is false when every lane's weight is 0, else
-// sets w to the weights.
+// shift_in<k>(lo, hi) (lanes k.. of lo, then the first k of hi), lane_mask(begin, end)
+// (lanes i with begin <= i < end), dist<C>(a, b) (per pixel, the sum of the squared channel
+// differences of `lanes` pixels), prepare<C>(w) (weights in the form accumulate takes),
+// accumulate<C>(W, S0, S1, prepared, mask, values) (adds w and w * value into the masked
+// lanes, leaves the others as they were), and a constructor V(plane) whose member
+// weigh(D, w) is false when every lane's weight is 0, else sets w to the weights.
 namespace {
 
 template <class V, int C>
@@ -131,7 +131,8 @@ void denoise_tile(const Plane& plane, const Tile& tile, std::int32_t* scratch) {
         return acc + static_cast<std::ptrdiff_t>(r) * kArrays * kAccPart + kAccLeft;
     };
     auto ext_at = [&](int y, int x) {
-        return plane.ext + static_cast<std::ptrdiff_t>(y) * step + static_cast<std::ptrdiff_t>(x) * C;
+        return plane.ext + static_cast<std::ptrdiff_t>(y) * step +
+               static_cast<std::ptrdiff_t>(x) * C;
     };
 
     // The zero offset: D = 0, weight weights[0].
@@ -204,7 +205,8 @@ void denoise_tile(const Plane& plane, const Tile& tile, std::int32_t* scratch) {
 
                 const int y = ry0 + i;
                 // p in the tile: add at p with the value at p + o.
-                std::int32_t* direct = y >= tile.y0 ? acc_row(y - tile.y0) + (rx0 - tile.x0) : nullptr;
+                std::int32_t* direct =
+                    y >= tile.y0 ? acc_row(y - tile.y0) + (rx0 - tile.x0) : nullptr;
                 const std::uint8_t* direct_values = ext_at(y + dy, rx0 + dx);
                 // p + o in the tile: add at p + o with the value at p.
                 std::int32_t* mirror =
@@ -219,9 +221,9 @@ void denoise_tile(const Plane& plane, const Tile& tile, std::int32_t* scratch) {
                 for (int v = 0; v < nv; ++v) {
                     const vec c2 = column(v + 2);
                     const vec p1 = V::add(c1, V::template shift_in<1>(c1, c2));
-                    const vec dist =
-                        V::add(V::add(p0, V::template shift_in<2>(p0, p1)),
-                               V::add(V::template shift_in<4>(p0, p1), V::template shift_in<6>(c0, c1)));
+                    const vec dist = V::add(
+                        V::add(p0, V::template shift_in<2>(p0, p1)),
+                        V::add(V::template shift_in<4>(p0, p1), V::template shift_in<6>(c0, c1)));
                     c0 = c1;
                     c1 = c2;
                     p0 = p1;
@@ -252,7 +254,8 @@ void denoise_tile(const Plane& plane, const Tile& tile, std::int32_t* scratch) {
         for (int i = 0; i < tw; ++i) {
             // W >= weights[0] > 0 (the zero offset).
             const auto w = static_cast<std::uint32_t>(a[i]);
-            out[i * C] = static_cast<std::uint8_t>((static_cast<std::uint32_t>(a[kAccPart + i]) + w / 2) / w);
+            out[i * C] = static_cast<std::uint8_t>(
+                (static_cast<std::uint32_t>(a[kAccPart + i]) + w / 2) / w);
             if constexpr (C == 2) {
                 out[i * C + 1] = static_cast<std::uint8_t>(
                     (static_cast<std::uint32_t>(a[2 * kAccPart + i]) + w / 2) / w);

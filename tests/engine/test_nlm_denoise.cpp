@@ -94,7 +94,7 @@ cv::Mat library_denoise(const cv::Mat& src, float h) {
 }
 
 class NlmKernels : public ::testing::TestWithParam<Config> {
-protected:
+  protected:
     void SetUp() override {
         if (!engine::nlm_simd_available(GetParam().simd)) {
             GTEST_SKIP() << "this CPU has no " << GetParam().name << " unit";
@@ -184,7 +184,8 @@ TEST(NlmDenoise, RejectsOtherTypes) {
     const cv::Mat wide(4, 4, CV_16UC1, cv::Scalar::all(1));
     EXPECT_THROW(engine::nlm_denoise(three, 10), std::invalid_argument);
     EXPECT_THROW(engine::nlm_denoise(wide, 10), std::invalid_argument);
-    EXPECT_THROW(engine::nlm_denoise_colored(cv::Mat(4, 4, CV_8UC1), 10, 10), std::invalid_argument);
+    EXPECT_THROW(engine::nlm_denoise_colored(cv::Mat(4, 4, CV_8UC1), 10, 10),
+                 std::invalid_argument);
 }
 
 TEST(NlmDenoise, BestLevelIsAvailable) {
