@@ -23,10 +23,11 @@ struct Config {
     int threads;
 };
 
+// Every kernel on one thread and on several (three: more threads than this machine's cores).
 const Config kConfigs[] = {
     {"portable_1_thread", NlmSimd::portable, 1}, {"portable_3_threads", NlmSimd::portable, 3},
-    {"avx2_1_thread", NlmSimd::avx2, 1},         {"avx2_2_threads", NlmSimd::avx2, 2},
-    {"avx512_1_thread", NlmSimd::avx512, 1},     {"avx512_2_threads", NlmSimd::avx512, 2},
+    {"avx2_1_thread", NlmSimd::avx2, 1},         {"avx2_3_threads", NlmSimd::avx2, 3},
+    {"avx512_1_thread", NlmSimd::avx512, 1},     {"avx512_3_threads", NlmSimd::avx512, 3},
     {"best_default_threads", NlmSimd::best, 0},
 };
 
