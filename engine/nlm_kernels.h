@@ -50,9 +50,10 @@ constexpr int kTileHeight = 64;
 constexpr int kAccLeft = 16;
 constexpr int kAccPart = kAccLeft + kTileWidth + 2 * kMaxLanes;
 // Column-sum rows: the joined row (at most kTileWidth + 10) plus 6 template columns, rounded
-// up to whole vectors.
+// up to whole vectors, and two vectors of zeros read past the end.
 constexpr int kRowInts =
-    (kTileWidth + kSearchRadius + 2 * kTemplateRadius + kMaxLanes - 1) / kMaxLanes * kMaxLanes;
+    (kTileWidth + kSearchRadius + 2 * kTemplateRadius + kMaxLanes - 1) / kMaxLanes * kMaxLanes +
+    2 * kMaxLanes;
 
 // One plane to denoise: the extended image, the weight table and the destination.
 struct Plane {
@@ -169,7 +170,7 @@ void denoise_tile(const Plane& plane, const Tile& tile, std::int32_t* scratch) {
 
             // Rows ry0-3 .. ry0+3 of squared differences, columns from rx0-3.
             const std::uint8_t* a_origin = ext_at(ry0 - kTemplateRadius, rx0 - kTemplateRadius);
-            for (int v = 0; v < ncv; ++v) {
+            for (int v = 0; v < ncv + 2; ++v) {
                 V::store(cs + v * L, V::zero());
             }
             for (int k = 0; k < 2 * kTemplateRadius + 1; ++k) {
@@ -183,25 +184,18 @@ void denoise_tile(const Plane& plane, const Tile& tile, std::int32_t* scratch) {
             }
 
             for (int i = 0; i < rows; ++i) {
-                // Row ry0+i-4 leaves the template rows, row ry0+i+3 enters in its slot.
-                const std::uint8_t* a_new = a_origin + (i + 6) * step;
-                std::int32_t* ring_row = ring + ((i + 6) % 7) * kRowInts;
-                // Column sums of vector v, brought up to this row (zero past the last).
-                auto column = [&](int v) {
-                    if (v >= ncv) {
-                        return V::zero();
-                    }
-                    vec c = V::load(cs + v * L);
-                    if (i > 0) {
+                if (i > 0) {
+                    // Row ry0+i-4 leaves the template rows, row ry0+i+3 enters in its slot.
+                    const std::uint8_t* a_new = a_origin + (i + 6) * step;
+                    std::int32_t* ring_row = ring + ((i + 6) % 7) * kRowInts;
+                    for (int v = 0; v < ncv; ++v) {
                         const vec d =
                             V::template dist<C>(a_new + v * L * C, a_new + shift + v * L * C);
                         const vec old = V::load(ring_row + v * L);
                         V::store(ring_row + v * L, d);
-                        c = V::add(c, V::sub(d, old));
-                        V::store(cs + v * L, c);
+                        V::store(cs + v * L, V::add(V::load(cs + v * L), V::sub(d, old)));
                     }
-                    return c;
-                };
+                }
 
                 const int y = ry0 + i;
                 // p in the tile: add at p with the value at p + o.
@@ -214,12 +208,13 @@ void denoise_tile(const Plane& plane, const Tile& tile, std::int32_t* scratch) {
                 const std::uint8_t* mirror_values = ext_at(y, rx0);
 
                 // Horizontal 7-sums in registers, from pair sums: D = p[x] + p[x+2] + p[x+4]
-                // + c[x+6] with p[x] = c[x] + c[x+1]. Vectors run two ahead of the sums.
-                vec c0 = column(0);
-                vec c1 = column(1);
+                // + c[x+6] with p[x] = c[x] + c[x+1]. Vectors run two ahead of the sums (zeros
+                // past the last).
+                vec c0 = V::load(cs);
+                vec c1 = V::load(cs + L);
                 vec p0 = V::add(c0, V::template shift_in<1>(c0, c1));
                 for (int v = 0; v < nv; ++v) {
-                    const vec c2 = column(v + 2);
+                    const vec c2 = V::load(cs + (v + 2) * L);
                     const vec p1 = V::add(c1, V::template shift_in<1>(c1, c2));
                     const vec dist = V::add(
                         V::add(p0, V::template shift_in<2>(p0, p1)),
