@@ -20,7 +20,7 @@ constexpr std::chrono::milliseconds close_wait_limit{2000};
 }  // namespace
 
 void TextEnhancerGUI::start_processing() {
-    // 1.
+    // Without sources nothing changes but the error box.
     if (input_files.empty()) {
         desktop_.error(root, QStringLiteral("错误"), QStringLiteral("请先选择输入图片或目录"));
         return;
@@ -33,7 +33,7 @@ void TextEnhancerGUI::start_processing() {
         std::filesystem::path absolute = std::filesystem::absolute(to_path(typed_output), ec);
         output_dir = ec ? to_path(typed_output) : std::move(absolute);
     }
-    // 2.-9.
+    // The window enters the running state.
     is_processing = true;
     start_button->setEnabled(false);
     stop_button->setEnabled(true);
@@ -42,12 +42,12 @@ void TextEnhancerGUI::start_processing() {
     status_var.set(QStringLiteral("处理中"));
     update_file_summary();
     log_text->clear();
-    // 10.-12.
+    // The run's header lines.
     log(QStringLiteral("开始处理 %1 个文件").arg(input_files.size()));
     log(QStringLiteral("输出目录: ") + to_qstring(output_dir));
     log(QStringLiteral("处理方式: %1 | 输出风格: %2 | 场景: %3")
             .arg(processing_method.get(), color_mode.get(), scene_preset.get()));
-    // 13.-14.
+    // The worker gets copies: changes made during the run count from the next one.
     stop_event = false;
     run::RunInputs inputs{
         input_files, output_dir,
@@ -61,7 +61,7 @@ void TextEnhancerGUI::start_processing() {
             return enhance_text_clarity(image_path, output_path, settings);
         };
     }
-    // 15. The previous run's worker has posted "finished" already; it ends at once.
+    // The previous run's worker has posted "finished" already; it ends at once.
     finish_worker();
     {
         const std::lock_guard lock(worker_mutex_);
@@ -88,7 +88,7 @@ void TextEnhancerGUI::start_processing() {
     if (after_worker_start) {
         after_worker_start();
     }
-    // 16.
+    // The first pass of the drain arms its timer.
     process_queue();
 }
 

@@ -57,29 +57,29 @@ QFont log_font() {
 
 TextEnhancerGUI::TextEnhancerGUI(QWidget* root_window, DesktopServices& desktop)
     : root(root_window), desktop_(desktop), context_(std::make_unique<QObject>()) {
-    // 1. Title, size and minimum size.
+    // Title, size and minimum size.
     root->setWindowTitle(QStringLiteral("Quorvel图片文字清晰化工具 ") + maker_address);
     root->resize(1150, 899);
     root->setMinimumSize(860, 620);
-    // 2. Fonts: one application font for every widget; the log view sets its own.
+    // Fonts: one application font for every widget; the log view sets its own.
     const QFont text_font(QStringLiteral("Microsoft YaHei UI"), 10);
     QApplication::setFont(text_font);
     root->setFont(text_font);  // the root exists already: its children follow it
-    // 3. Run state (fields above), and the drain's timer.
+    // Run state (fields above), and the drain's timer.
     drain_timer = new QTimer(context_.get());
     drain_timer->setSingleShot(true);
     drain_timer->setInterval(drain_interval_ms);
     QObject::connect(drain_timer, &QTimer::timeout, context_.get(), [this] { process_queue(); });
-    // 4.-5.
+    // Style, then the widget tree.
     setup_styles();
     create_widgets();
-    // 6. Start-up choices.
+    // Start-up choices.
     input_mode.set(QStringLiteral("multiple"));
     processing_method.set(QStringLiteral("pil"));
     color_mode.set(QStringLiteral("bw"));
     scene_preset.set(QString::fromUtf8(run::default_preset_name.data(),
                                        static_cast<qsizetype>(run::default_preset_name.size())));
-    // 7.-8.
+    // The preset's factors and log line, then the summary bar.
     apply_preset();
     update_file_summary();
 }
