@@ -10,6 +10,7 @@
 
 #include <exception>
 #include <new>
+#include <utility>
 
 namespace engine {
 
@@ -17,12 +18,12 @@ namespace fs = std::filesystem;
 
 namespace {
 
-cv::Mat run_route(const cv::Mat& image, const RunSettings& settings) {
+cv::Mat run_route(cv::Mat image, const RunSettings& settings) {
     const bool bw = is_black_and_white(settings);
     if (uses_enhancer_route(settings)) {
         return run_enhancer_route(image, bw, settings.contrast, settings.sharpness);
     }
-    return run_opencv_route(image, bw);
+    return run_opencv_route(std::move(image), bw);
 }
 
 void enhance_or_throw(const fs::path& image_path, const fs::path& output_path,
@@ -35,11 +36,7 @@ void enhance_or_throw(const fs::path& image_path, const fs::path& output_path,
     // a large photograph never holds the file, the source and the result all at once.
     std::vector<std::uint8_t> encoded;
     {
-        cv::Mat result;
-        {
-            const cv::Mat image = decode_image(read_file(image_path));
-            result = run_route(image, settings);
-        }
+        cv::Mat result = run_route(decode_image(read_file(image_path)), settings);
         // The format follows the result's name alone, never the source's content or name.
         encoded = encode_image(result, lower_extension(output_path));
     }

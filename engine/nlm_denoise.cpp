@@ -13,6 +13,7 @@
 #include <stdexcept>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace engine {
@@ -299,36 +300,48 @@ cv::Mat nlm_denoise(const cv::Mat& src, float h) {
 
 // L and a,b are denoised separately (a,b as one two-channel plane, with their own strength),
 // in 8-bit Lab from the linear-light conversion, as the library's coloured call does.
-cv::Mat nlm_denoise_colored(const cv::Mat& bgr, float h, float h_color, const NlmOptions& options) {
+cv::Mat nlm_denoise_colored(cv::Mat bgr, float h, float h_color, const NlmOptions& options) {
     check_type(bgr, true);
     if (bgr.empty()) {
         return cv::Mat();
     }
+    // Every full-size buffer is released once the next one is made from it, so that at
+    // most about three image sizes are alive at any moment.
+    const cv::Size size = bgr.size();
     cv::Mat lab;
     cv::cvtColor(bgr, lab, cv::COLOR_LBGR2Lab);
-    cv::Mat l(bgr.size(), CV_8UC1);
-    cv::Mat ab(bgr.size(), CV_8UC2);
+    bgr.release();
+    cv::Mat l(size, CV_8UC1);
+    cv::Mat ab(size, CV_8UC2);
     cv::Mat split_to[] = {l, ab};
     const int from_to[] = {0, 0, 1, 1, 2, 2};
     cv::mixChannels(&lab, 1, split_to, 2, from_to, 3);
+    lab.release();
 
     cv::Mat l_out;
     cv::Mat ab_out;
     PlaneWork l_work;
     PlaneWork ab_work;
     prepare(l_work, l, h, l_out);
+    l.release();  // the tiles read the bordered copy
     prepare(ab_work, ab, h_color, ab_out);
+    ab.release();
     run_tiles({&l_work, &ab_work}, options);
+    l_work.extended.release();
+    ab_work.extended.release();
 
+    lab.create(size, CV_8UC3);
     const cv::Mat merge_from[] = {l_out, ab_out};
     cv::mixChannels(merge_from, 2, &lab, 1, from_to, 3);
+    l_out.release();
+    ab_out.release();
     cv::Mat dst;
     cv::cvtColor(lab, dst, cv::COLOR_Lab2LBGR, 3);
     return dst;
 }
 
-cv::Mat nlm_denoise_colored(const cv::Mat& bgr, float h, float h_color) {
-    return nlm_denoise_colored(bgr, h, h_color, NlmOptions{});
+cv::Mat nlm_denoise_colored(cv::Mat bgr, float h, float h_color) {
+    return nlm_denoise_colored(std::move(bgr), h, h_color, NlmOptions{});
 }
 
 }  // namespace engine

@@ -12,7 +12,9 @@ namespace engine {
 cv::Mat nlm_denoise(const cv::Mat& src, float h);
 
 // `bgr`: CV_8UC3. Pixel-identical to cv::fastNlMeansDenoisingColored(bgr, dst, h, h_color, 7, 21).
-cv::Mat nlm_denoise_colored(const cv::Mat& bgr, float h, float h_color);
+// Taken by value: a caller that hands over its only reference lets the input be freed
+// as soon as it has been converted, which lowers the peak memory of large photographs.
+cv::Mat nlm_denoise_colored(cv::Mat bgr, float h, float h_color);
 
 // Kernel choice, for tests and benchmarks. Every choice gives the same pixels.
 enum class NlmSimd {
@@ -36,6 +38,6 @@ NlmSimd nlm_best_simd();
 // As above with an explicit kernel and thread count. Throws std::invalid_argument when the
 // kernel asked for cannot run here.
 cv::Mat nlm_denoise(const cv::Mat& src, float h, const NlmOptions& options);
-cv::Mat nlm_denoise_colored(const cv::Mat& bgr, float h, float h_color, const NlmOptions& options);
+cv::Mat nlm_denoise_colored(cv::Mat bgr, float h, float h_color, const NlmOptions& options);
 
 }  // namespace engine

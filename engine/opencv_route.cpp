@@ -5,6 +5,8 @@
 #include <opencv2/imgproc.hpp>
 #include <opencv2/photo.hpp>
 
+#include <utility>
+
 namespace engine {
 
 namespace {
@@ -77,7 +79,7 @@ cv::Mat back_to_bgr(const cv::Mat& denoised_ycrcb) {
 
 }  // namespace
 
-cv::Mat run_opencv_route(const cv::Mat& image, bool black_and_white) {
+cv::Mat run_opencv_route(cv::Mat image, bool black_and_white) {
     if (black_and_white) {
         // A thresholded image holds only 0 and 255, and non-local means with strength 10
         // returns such an image unchanged (patches that differ in any pixel get weight 0),
@@ -85,12 +87,10 @@ cv::Mat run_opencv_route(const cv::Mat& image, bool black_and_white) {
         return sharpen(threshold(to_grey(image)));
     }
     // The denoiser takes Y,Cr,Cb as if it were B,G,R, as the route has always done.
-    cv::Mat bgr;
-    {
-        const cv::Mat denoised = nlm_denoise_colored(threshold_luma(image), denoise_strength,
-                                                     denoise_colour_strength);
-        bgr = back_to_bgr(denoised);
-    }
+    cv::Mat thresholded = threshold_luma(image);
+    image.release();
+    cv::Mat bgr = back_to_bgr(
+        nlm_denoise_colored(std::move(thresholded), denoise_strength, denoise_colour_strength));
     return sharpen(bgr);
 }
 

@@ -6,8 +6,9 @@
 namespace engine {
 
 // `image` is a normalised layout (grey, B,G,R or B,G,R,A). Returns one grey channel for
-// black-and-white, else B,G,R (the encoder's channel order).
-cv::Mat run_opencv_route(const cv::Mat& image, bool black_and_white);
+// black-and-white, else B,G,R (the encoder's channel order). Taken by value: when the
+// caller hands over its only reference, the source is freed before the denoiser runs.
+cv::Mat run_opencv_route(cv::Mat image, bool black_and_white);
 
 // The same route with the library's own calls throughout: the reference that the
 // optimised route is tested and benchmarked against.
