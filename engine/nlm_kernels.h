@@ -16,10 +16,11 @@
 // p + o to p for offset -o. So only the 220 offsets o = (dy, dx) with dy > 0, or dy = 0 and
 // dx > 0, are computed, over the tile joined with the tile shifted by -o; each weight is added
 // twice, at p (with the value at p + o) and at p + o (with the value at p). The zero offset
-// (D = 0) is the accumulators' starting value. For each offset the kernel streams over rows,
-// keeping seven rows of squared differences and their running column sums, takes the
-// horizontal 7-sums (from pair sums), and adds the weighted values into per-tile
-// accumulators. Working memory is O(tile), independent of the image size.
+// (D = 0) is the accumulators' starting value. The kernel streams over rows once per dy;
+// within a row it takes the offsets of that dy in turn, each keeping its own seven rows of
+// squared differences and running column sums, takes the horizontal 7-sums (from pair sums),
+// and adds the weighted values into per-tile accumulators. Working memory is O(tile),
+// independent of the image size.
 
 #include <cstddef>
 #include <cstdint>
@@ -38,11 +39,13 @@ constexpr int kFactorLo = 32;
 constexpr int kFactorHi = 64;
 constexpr int kFactorEntries = kFactorLo * kFactorHi;
 
-// Tiles are at most kTileWidth x kTileHeight: the accumulators of a tile (up to 216 KiB)
-// stay within the second-level cache. A tile row joined with its shift by up to 10 columns,
-// plus the 6 template columns, fits 256 lanes.
+// Tiles are at most kTileWidth x kTileHeight: the accumulators of a tile (up to 864 KiB)
+// stay within the second-level cache, and the two rows of them in use at any moment within
+// the first-level cache. A tile row joined with its shift by up to 10 columns, plus the 6
+// template columns, fits 256 lanes. Tall tiles spread the cost of starting the column sums
+// (seven rows, and dy rows above the tile) over many rows.
 constexpr int kTileWidth = 240;
-constexpr int kTileHeight = 64;
+constexpr int kTileHeight = 256;
 
 // Accumulator row layout: W, then S0 (then S1), each kAccPart ints with kAccLeft ints before
 // the tile's first column; the margins take whole-vector reads and writes of lanes outside
@@ -81,10 +84,11 @@ struct Tile {
     int x0, y0, x1, y1;
 };
 
-// int32 scratch needed by a kernel for one tile (64-byte aligned): accumulators, 7 rows of
-// squared differences and their column sums.
+// int32 scratch needed by a kernel for one tile (64-byte aligned): accumulators, and for each
+// of the (at most 21) offsets of one dy, 7 rows of squared differences and their column sums.
 constexpr std::size_t scratch_ints() {
-    return static_cast<std::size_t>(kTileHeight) * 3 * kAccPart + 8 * kRowInts;
+    return static_cast<std::size_t>(kTileHeight) * 3 * kAccPart +
+           static_cast<std::size_t>(2 * kSearchRadius + 1) * 8 * kRowInts;
 }
 
 using TileKernel = void (*)(const Plane& plane, const Tile& tile, std::int32_t* scratch);
@@ -126,7 +130,6 @@ void denoise_tile(const Plane& plane, const Tile& tile, std::int32_t* scratch) {
 
     std::int32_t* acc = scratch;
     std::int32_t* ring = acc + static_cast<std::ptrdiff_t>(kTileHeight) * 3 * kAccPart;
-    std::int32_t* cs = ring + 7 * kRowInts;
     // Accumulator row r of the tile: W at acc_row(r), S0 at acc_row(r) + kAccPart, ...
     auto acc_row = [&](int r) {
         return acc + static_cast<std::ptrdiff_t>(r) * kArrays * kAccPart + kAccLeft;
@@ -150,62 +153,88 @@ void denoise_tile(const Plane& plane, const Tile& tile, std::int32_t* scratch) {
         }
     }
 
-    mask direct_mask[kMaxVectors];
-    mask mirror_mask[kMaxVectors];
+    // The offsets of one dy share their rows: row by row, each offset in turn updates its own
+    // seven rows of squared differences and column sums, and adds into the same two
+    // accumulator rows (y and y + dy), which so stay in the first-level cache.
+    constexpr int kOffsets = 2 * kSearchRadius + 1;
+    struct Offset {
+        int dx;
+        int rx0;  // first column of the joined region
+        int nv;   // vectors of sums
+        int ncv;  // vectors of column sums (with the template's columns)
+        std::ptrdiff_t shift;
+        const std::uint8_t* a_origin;  // squared-difference row 0, column rx0 - 3
+        std::int32_t* ring;            // 7 rows, then the column sums
+        mask direct_mask[kMaxVectors];
+        mask mirror_mask[kMaxVectors];
+    };
+    Offset offsets[kOffsets];
     for (int dy = 0; dy <= kSearchRadius; ++dy) {
-        for (int dx = dy == 0 ? 1 : -kSearchRadius; dx <= kSearchRadius; ++dx) {
+        const int first_dx = dy == 0 ? 1 : -kSearchRadius;
+        const int count = kSearchRadius - first_dx + 1;
+        const int ry0 = tile.y0 - dy;
+        const int rows = th + dy;
+        for (int j = 0; j < count; ++j) {
+            Offset& o = offsets[j];
+            o.dx = first_dx + j;
             // The joined region: p with p in the tile or p + (dy, dx) in the tile.
-            const int rx0 = tile.x0 - (dx > 0 ? dx : 0);
-            const int rw = tw + (dx > 0 ? dx : -dx);
-            const int ry0 = tile.y0 - dy;
-            const int rows = th + dy;
-            const int nv = (rw + L - 1) / L;
-            const int ncv = (rw + 2 * kTemplateRadius + L - 1) / L;
-            const std::ptrdiff_t shift = dy * step + dx * C;
-            for (int v = 0; v < nv; ++v) {
-                const int x = rx0 + v * L;
-                direct_mask[v] = V::lane_mask(tile.x0 - x, tile.x1 - x);
-                mirror_mask[v] = V::lane_mask(tile.x0 - dx - x, tile.x1 - dx - x);
+            o.rx0 = tile.x0 - (o.dx > 0 ? o.dx : 0);
+            const int rw = tw + (o.dx > 0 ? o.dx : -o.dx);
+            o.nv = (rw + L - 1) / L;
+            o.ncv = (rw + 2 * kTemplateRadius + L - 1) / L;
+            o.shift = dy * step + o.dx * C;
+            o.ring = ring + static_cast<std::ptrdiff_t>(j) * 8 * kRowInts;
+            for (int v = 0; v < o.nv; ++v) {
+                const int x = o.rx0 + v * L;
+                o.direct_mask[v] = V::lane_mask(tile.x0 - x, tile.x1 - x);
+                o.mirror_mask[v] = V::lane_mask(tile.x0 - o.dx - x, tile.x1 - o.dx - x);
             }
 
             // Rows ry0-3 .. ry0+3 of squared differences, columns from rx0-3.
-            const std::uint8_t* a_origin = ext_at(ry0 - kTemplateRadius, rx0 - kTemplateRadius);
-            for (int v = 0; v < ncv + 2; ++v) {
+            o.a_origin = ext_at(ry0 - kTemplateRadius, o.rx0 - kTemplateRadius);
+            std::int32_t* cs = o.ring + 7 * kRowInts;
+            for (int v = 0; v < o.ncv + 2; ++v) {
                 V::store(cs + v * L, V::zero());
             }
             for (int k = 0; k < 2 * kTemplateRadius + 1; ++k) {
-                const std::uint8_t* a = a_origin + k * step;
-                std::int32_t* ring_row = ring + k * kRowInts;
-                for (int v = 0; v < ncv; ++v) {
-                    const vec d = V::template dist<C>(a + v * L * C, a + shift + v * L * C);
+                const std::uint8_t* a = o.a_origin + k * step;
+                std::int32_t* ring_row = o.ring + k * kRowInts;
+                for (int v = 0; v < o.ncv; ++v) {
+                    const vec d = V::template dist<C>(a + v * L * C, a + o.shift + v * L * C);
                     V::store(ring_row + v * L, d);
                     V::store(cs + v * L, V::add(V::load(cs + v * L), d));
                 }
             }
+        }
 
-            for (int i = 0; i < rows; ++i) {
+        for (int i = 0; i < rows; ++i) {
+            const int y = ry0 + i;
+            // p in the tile: add at p with the value at p + o.
+            std::int32_t* direct_row = y >= tile.y0 ? acc_row(y - tile.y0) : nullptr;
+            // p + o in the tile: add at p + o with the value at p.
+            std::int32_t* mirror_row = y + dy < tile.y1 ? acc_row(y + dy - tile.y0) : nullptr;
+            for (int j = 0; j < count; ++j) {
+                const Offset& o = offsets[j];
+                std::int32_t* cs = o.ring + 7 * kRowInts;
                 if (i > 0) {
                     // Row ry0+i-4 leaves the template rows, row ry0+i+3 enters in its slot.
-                    const std::uint8_t* a_new = a_origin + (i + 6) * step;
-                    std::int32_t* ring_row = ring + ((i + 6) % 7) * kRowInts;
-                    for (int v = 0; v < ncv; ++v) {
+                    const std::uint8_t* a_new = o.a_origin + (i + 6) * step;
+                    std::int32_t* ring_row = o.ring + ((i + 6) % 7) * kRowInts;
+                    for (int v = 0; v < o.ncv; ++v) {
                         const vec d =
-                            V::template dist<C>(a_new + v * L * C, a_new + shift + v * L * C);
+                            V::template dist<C>(a_new + v * L * C, a_new + o.shift + v * L * C);
                         const vec old = V::load(ring_row + v * L);
                         V::store(ring_row + v * L, d);
                         V::store(cs + v * L, V::add(V::load(cs + v * L), V::sub(d, old)));
                     }
                 }
 
-                const int y = ry0 + i;
-                // p in the tile: add at p with the value at p + o.
                 std::int32_t* direct =
-                    y >= tile.y0 ? acc_row(y - tile.y0) + (rx0 - tile.x0) : nullptr;
-                const std::uint8_t* direct_values = ext_at(y + dy, rx0 + dx);
-                // p + o in the tile: add at p + o with the value at p.
+                    direct_row != nullptr ? direct_row + (o.rx0 - tile.x0) : nullptr;
+                const std::uint8_t* direct_values = ext_at(y + dy, o.rx0 + o.dx);
                 std::int32_t* mirror =
-                    y + dy < tile.y1 ? acc_row(y + dy - tile.y0) + (rx0 + dx - tile.x0) : nullptr;
-                const std::uint8_t* mirror_values = ext_at(y, rx0);
+                    mirror_row != nullptr ? mirror_row + (o.rx0 + o.dx - tile.x0) : nullptr;
+                const std::uint8_t* mirror_values = ext_at(y, o.rx0);
 
                 // Horizontal 7-sums in registers, from pair sums: D = p[x] + p[x+2] + p[x+4]
                 // + c[x+6] with p[x] = c[x] + c[x+1]. Vectors run two ahead of the sums (zeros
@@ -213,7 +242,7 @@ void denoise_tile(const Plane& plane, const Tile& tile, std::int32_t* scratch) {
                 vec c0 = V::load(cs);
                 vec c1 = V::load(cs + L);
                 vec p0 = V::add(c0, V::template shift_in<1>(c0, c1));
-                for (int v = 0; v < nv; ++v) {
+                for (int v = 0; v < o.nv; ++v) {
                     const vec c2 = V::load(cs + (v + 2) * L);
                     const vec p1 = V::add(c1, V::template shift_in<1>(c1, c2));
                     const vec dist = V::add(
@@ -230,12 +259,12 @@ void denoise_tile(const Plane& plane, const Tile& tile, std::int32_t* scratch) {
                     if (direct != nullptr) {
                         std::int32_t* at = direct + v * L;
                         V::template accumulate<C>(at, at + kAccPart, at + 2 * kAccPart, pw,
-                                                  direct_mask[v], direct_values + v * L * C);
+                                                  o.direct_mask[v], direct_values + v * L * C);
                     }
                     if (mirror != nullptr) {
                         std::int32_t* at = mirror + v * L;
                         V::template accumulate<C>(at, at + kAccPart, at + 2 * kAccPart, pw,
-                                                  mirror_mask[v], mirror_values + v * L * C);
+                                                  o.mirror_mask[v], mirror_values + v * L * C);
                     }
                 }
             }

@@ -67,7 +67,7 @@ cv::Mat text_page(int width, int height, int channels, unsigned seed) {
 }
 
 // Sizes from one pixel up: thinner and smaller than the window, odd widths, widths that are
-// no multiple of any vector width, and sizes crossing the tiles' edges (240 x 64).
+// no multiple of any vector width, and sizes crossing the tiles' edges (240 x 256).
 std::vector<Sample> samples(int channels) {
     const int type = CV_8UC(channels);
     const cv::Scalar grey(120, 37);
@@ -84,6 +84,7 @@ std::vector<Sample> samples(int channels) {
         {"binary_pixels_27x11", binary_blocks(27, 11, type, 1)},
         {"noise_131x37", test_support::make_noise(131, 37, type, 7)},
         {"noise_251x13", test_support::make_noise(251, 13, type, 9)},
+        {"noise_29x263", test_support::make_noise(29, 263, type, 10)},
         {"text_page_145x70", text_page(145, 70, channels, 8)},
     };
 }
