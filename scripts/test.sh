@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test. With CI set (or --sanitize), the whole suite runs
-# a second time under AddressSanitizer + UndefinedBehaviorSanitizer.
+# again under AddressSanitizer + UndefinedBehaviorSanitizer, and once more under
+# ThreadSanitizer.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh test
@@ -22,5 +23,7 @@ run_suite build-tests -DCMAKE_BUILD_TYPE=Release
 if [ "$sanitize" = 1 ]; then
   ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     run_suite build-asan -DCMAKE_BUILD_TYPE=Debug -DTEXT_CLARITY_SANITIZE=ON -DTEXT_CLARITY_BUILD_BENCH=OFF
+  TSAN_OPTIONS="halt_on_error=1 suppressions=$PWD/tests/tsan.supp" \
+    run_suite build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTEXT_CLARITY_TSAN=ON -DTEXT_CLARITY_BUILD_BENCH=OFF
 fi
 echo "All tests passed."
