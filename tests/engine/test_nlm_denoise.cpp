@@ -7,6 +7,7 @@
 #include <opencv2/imgproc.hpp>
 #include <opencv2/photo.hpp>
 
+#include <ostream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -22,6 +23,10 @@ struct Config {
     NlmSimd simd;
     int threads;
 };
+
+void PrintTo(const Config& config, std::ostream* out) {
+    *out << config.name;
+}
 
 // Every kernel on one thread and on several (three: more threads than this machine's cores).
 const Config kConfigs[] = {
