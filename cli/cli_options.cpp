@@ -26,14 +26,14 @@ std::string format_bound(double v) {
 }
 
 std::optional<UsageError> read_factor(const std::string& option, const std::string& text,
-                                      const FactorOption& spec, double& target) {
+                                      const FactorOption& factor, double& target) {
     const std::optional<double> value = parse_factor(text);
     if (!value) {
-        return UsageError{option + ": " + spec.label + "不是数字: \"" + text + "\""};
+        return UsageError{option + ": " + factor.label + "不是数字: \"" + text + "\""};
     }
-    if (*value < spec.min || *value > spec.max) {
-        return UsageError{option + ": " + spec.label + "超出范围 " + format_bound(spec.min) +
-                          " 到 " + format_bound(spec.max) + ": " + text};
+    if (*value < factor.min || *value > factor.max) {
+        return UsageError{option + ": " + factor.label + "超出范围 " + format_bound(factor.min) +
+                          " 到 " + format_bound(factor.max) + ": " + text};
     }
     target = *value;
     return std::nullopt;
