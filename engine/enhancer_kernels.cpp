@@ -1,5 +1,7 @@
 #include "engine/enhancer_kernels.h"
 
+#include "engine/cpu_features.h"
+
 #include <algorithm>
 #include <stdexcept>
 #include <string>
@@ -145,23 +147,15 @@ const Kernels kPortable = {portable::sum_bytes,  portable::sum_channels, portabl
                            portable::to_bytes};
 
 bool cpu_has(Isa isa) {
-#if TEXT_CLARITY_X86
     switch (isa) {
         case Isa::portable:
             return true;
         case Isa::avx2:
-            return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") &&
-                   __builtin_cpu_supports("bmi2");
+            return cpu_has_avx2();
         case Isa::avx512:
-            return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-                   __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512dq") &&
-                   __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") &&
-                   __builtin_cpu_supports("bmi2");
+            return cpu_has_avx512();
     }
     return false;
-#else
-    return isa == Isa::portable;
-#endif
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "engine/nlm_denoise.h"
 
+#include "engine/cpu_features.h"
 #include "engine/nlm_kernels.h"
 
 #include <opencv2/imgproc.hpp>
@@ -130,25 +131,6 @@ WeightTable make_weight_table(float h, int channels) {
     WeightTable table{std::move(weights), cut, {}, {}};
     factor_weights(table, divisor, area_ratio, unit);
     return table;
-}
-
-bool cpu_has_avx2() {
-#if TEXT_CLARITY_X86
-    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") &&
-           __builtin_cpu_supports("bmi2");
-#else
-    return false;
-#endif
-}
-
-bool cpu_has_avx512() {
-#if TEXT_CLARITY_X86
-    return cpu_has_avx2() && __builtin_cpu_supports("avx512f") &&
-           __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl") &&
-           __builtin_cpu_supports("avx512dq");
-#else
-    return false;
-#endif
 }
 
 Kernel select_kernel(NlmSimd simd) {
