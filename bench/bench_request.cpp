@@ -75,18 +75,23 @@ void bench_size(const Size& size, const fs::path& scratch) {
     }
 
     const fs::path result = scratch / (label + "_enhanced.png");
-    for (const engine::RunSettings& s :
-         {engine::RunSettings{"opencv", "bw", 2, 3}, engine::RunSettings{"opencv", "color", 2, 3},
-          engine::RunSettings{"pil", "bw", 2, 3}, engine::RunSettings{"pil", "color", 2, 3}}) {
-        const bool slow = s.method == "opencv" && s.color_mode == "color";
-        bench::print_row("whole request jpg->png " + s.method + " " + s.color_mode, label,
-                         bench::measure(
-                             slow ? 1 : reps,
-                             [&] {
-                                 if (!engine::enhance_image_file(source, result, s).ok)
-                                     std::abort();
-                             },
-                             !slow));
+    using engine::ColorMode;
+    using engine::Method;
+    for (const Method method : {Method::opencv, Method::pil, Method::document}) {
+        for (const ColorMode mode : {ColorMode::bw, ColorMode::color}) {
+            const engine::RunSettings s{method, mode, 2, 3};
+            const bool slow = method == Method::opencv && mode == ColorMode::color;
+            bench::print_row("whole request jpg->png " + std::string(engine::method_name(method)) +
+                                 " " + std::string(engine::color_mode_name(mode)),
+                             label,
+                             bench::measure(
+                                 slow ? 1 : reps,
+                                 [&] {
+                                     if (!engine::enhance_image_file(source, result, s).ok)
+                                         std::abort();
+                                 },
+                                 !slow));
+        }
     }
 }
 

@@ -115,16 +115,18 @@ ParseResult parse_arguments(const std::vector<std::string>& args) {
                 return UsageError{name + ": 输出目录不能为空"};
             options.output_dir = engine::utf8_to_path(value);
         } else if (name == "-m" || name == "--method") {
-            if (!is_one_of(value, {"auto", "opencv", "pil"})) {
+            const std::optional<engine::Method> method = engine::parse_method(value);
+            if (!method) {
                 return UsageError{name + ": 未知的处理方式: \"" + value +
-                                  "\" (可选 auto, opencv, pil)"};
+                                  "\" (可选 auto, opencv, pil, document)"};
             }
-            options.settings.method = value;
+            options.settings.method = *method;
         } else if (name == "-s" || name == "--style") {
-            if (!is_one_of(value, {"color", "bw"})) {
+            const std::optional<engine::ColorMode> mode = engine::parse_color_mode(value);
+            if (!mode) {
                 return UsageError{name + ": 未知的输出风格: \"" + value + "\" (可选 color, bw)"};
             }
-            options.settings.color_mode = value;
+            options.settings.color_mode = *mode;
         } else if (name == "-p" || name == "--preset") {
             if (run::find_preset(value) == nullptr) {
                 return UsageError{name + ": 未知的场景: \"" + value +
@@ -171,7 +173,7 @@ std::string help_text() {
 
 选项:
   -o, --output 目录      输出目录；默认为第一个源所在目录（或第一个文件夹）下的 enhanced
-  -m, --method 方式      auto | opencv | pil（默认 pil）
+  -m, --method 方式      auto | opencv | pil | document（默认 pil）
   -s, --style 风格       color | bw（默认 bw）
   -p, --preset 场景      默认 | 纯文字 | 文字图片混合 | 照片 | 低质量扫描件（默认 纯文字）
   -c, --contrast 数值    对比度 0.5 到 3.0，覆盖场景的值（仅 pil）

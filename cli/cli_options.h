@@ -15,7 +15,7 @@ struct CliOptions {
     std::vector<std::filesystem::path> sources;       // image files and folders, as given
     std::optional<std::filesystem::path> output_dir;  // -o; default derived from the sources
     std::string preset = "纯文字";
-    engine::RunSettings settings{"pil", "bw", 2.0, 3.0};
+    engine::RunSettings settings{engine::Method::pil, engine::ColorMode::bw, 2.0, 3.0};
     bool show_help = false;
     bool show_version = false;
 };

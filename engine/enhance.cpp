@@ -1,10 +1,9 @@
 #include "engine/enhance.h"
 
-#include "engine/enhancer_route.h"
 #include "engine/file_io.h"
 #include "engine/image_codec.h"
-#include "engine/opencv_route.h"
 #include "engine/paths.h"
+#include "engine/route.h"
 
 #include <opencv2/core.hpp>
 
@@ -17,14 +16,6 @@ namespace engine {
 namespace fs = std::filesystem;
 
 namespace {
-
-cv::Mat run_route(cv::Mat image, const RunSettings& settings) {
-    const bool bw = is_black_and_white(settings);
-    if (uses_enhancer_route(settings)) {
-        return run_enhancer_route(image, bw, settings.contrast, settings.sharpness);
-    }
-    return run_opencv_route(std::move(image), bw);
-}
 
 void enhance_or_throw(const fs::path& image_path, const fs::path& output_path,
                       const RunSettings& settings) {

@@ -1,23 +1,40 @@
 #pragma once
 // The four processing settings of one run. They are captured once when a run starts and
-// handed unchanged to every request of that run.
+// handed unchanged to every request of that run. Method and style are typed values; their
+// texts ("pil", "bw", ...) exist only where they are read or shown (options, radios, log).
 
-#include <string>
+#include <optional>
+#include <string_view>
 
 namespace engine {
 
+enum class Method {
+    auto_select,  // "auto": makes no choice of its own, gives exactly what "opencv" gives
+    opencv,       // "opencv": adaptive threshold, non-local-means denoise, sharpening
+    pil,          // "pil": contrast and sharpness factors
+    document,     // "document": flattened light, denoised, then binarised or whitened
+};
+
+enum class ColorMode {
+    color,  // "color": B,G,R result
+    bw,     // "bw": one grey channel
+};
+
 struct RunSettings {
-    std::string method = "auto";  // "auto" | "opencv" take the OpenCV route, "pil" the enhancer
-    std::string color_mode = "color";  // "bw" gives one grey channel; any other value keeps colour
-    double contrast = 1.5;             // 0.5 .. 3.0, enhancer route only
-    double sharpness = 2.0;            // 0.5 .. 5.0, enhancer route only
+    Method method = Method::auto_select;
+    ColorMode color_mode = ColorMode::color;
+    double contrast = 1.5;   // 0.5 .. 3.0, enhancer route only
+    double sharpness = 2.0;  // 0.5 .. 5.0, enhancer route only
 };
 
 inline bool is_black_and_white(const RunSettings& s) {
-    return s.color_mode == "bw";
+    return s.color_mode == ColorMode::bw;
 }
-inline bool uses_enhancer_route(const RunSettings& s) {
-    return s.method == "pil";
-}
+
+// The texts of the values, as options take them and the log shows them.
+std::string_view method_name(Method method);
+std::string_view color_mode_name(ColorMode mode);
+std::optional<Method> parse_method(std::string_view text);
+std::optional<ColorMode> parse_color_mode(std::string_view text);
 
 }  // namespace engine

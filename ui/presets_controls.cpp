@@ -100,10 +100,12 @@ void TextEnhancerGUI::build_method_section(QWidget* panel, QGridLayout* panel_gr
     place(grid, radio(processing_method, "OpenCV（推荐）", "opencv"), 1, 0, Sticky::w,
           Pad(0, 6, 0, 0));
     place(grid, radio(processing_method, "PIL", "pil"), 2, 0, Sticky::w, Pad(0, 6, 0, 0));
-    place(grid, separator, 3, 0, Sticky::ew, Pad(0, 10, 0, 10));
-    place(grid, new QLabel(QStringLiteral("输出风格"), section), 4, 0, Sticky::w);
-    place(grid, radio(color_mode, "保留彩色", "color"), 5, 0, Sticky::w, Pad(0, 6, 0, 0));
-    place(grid, radio(color_mode, "转为黑白", "bw"), 6, 0, Sticky::w, Pad(0, 6, 0, 0));
+    place(grid, radio(processing_method, "文档增强", "document"), 3, 0, Sticky::w,
+          Pad(0, 6, 0, 0));
+    place(grid, separator, 4, 0, Sticky::ew, Pad(0, 10, 0, 10));
+    place(grid, new QLabel(QStringLiteral("输出风格"), section), 5, 0, Sticky::w);
+    place(grid, radio(color_mode, "保留彩色", "color"), 6, 0, Sticky::w, Pad(0, 6, 0, 0));
+    place(grid, radio(color_mode, "转为黑白", "bw"), 7, 0, Sticky::w, Pad(0, 6, 0, 0));
     processing_method.set(QStringLiteral("pil"));
     color_mode.set(QStringLiteral("bw"));
     place(panel_grid, section, 1, 0, Sticky::ew, Pad(0, 10, 0, 0));

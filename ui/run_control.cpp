@@ -51,8 +51,12 @@ void TextEnhancerGUI::start_processing() {
     stop_event = false;
     run::RunInputs inputs{
         input_files, output_dir,
-        engine::RunSettings{processing_method.get().toStdString(), color_mode.get().toStdString(),
-                            contrast_var.get(), sharpness_var.get()}};
+        engine::RunSettings{
+            engine::parse_method(processing_method.get().toStdString())
+                .value_or(engine::Method::auto_select),
+            engine::parse_color_mode(color_mode.get().toStdString())
+                .value_or(engine::ColorMode::color),
+            contrast_var.get(), sharpness_var.get()}};
     run::EnhanceFunction enhance = enhance_function;
     if (!enhance) {
         enhance = [this](run::RunQueue&, const std::filesystem::path& image_path,

@@ -40,17 +40,20 @@ TEST(CliOptions, PresetFillsFactorsAndExplicitFactorsWinWhereverTheyStand) {
     const auto& options = std::get<cli::CliOptions>(parsed);
     EXPECT_EQ(options.settings.contrast, 2.75);
     EXPECT_EQ(options.settings.sharpness, 1.8);
-    EXPECT_EQ(options.settings.method, "pil");
-    EXPECT_EQ(options.settings.color_mode, "bw");
+    EXPECT_EQ(options.settings.method, engine::Method::pil);
+    EXPECT_EQ(options.settings.color_mode, engine::ColorMode::bw);
 
     parsed =
         cli::parse_arguments({"--method=opencv", "--style", "color", "-k", "5", "--", "-x.png"});
     const auto& other = std::get<cli::CliOptions>(parsed);
-    EXPECT_EQ(other.settings.method, "opencv");
-    EXPECT_EQ(other.settings.color_mode, "color");
+    EXPECT_EQ(other.settings.method, engine::Method::opencv);
+    EXPECT_EQ(other.settings.color_mode, engine::ColorMode::color);
     EXPECT_EQ(other.settings.contrast, 2.0);  // 纯文字 by default
     EXPECT_EQ(other.settings.sharpness, 5.0);
     EXPECT_EQ(other.sources, std::vector<fs::path>{"-x.png"});
+
+    parsed = cli::parse_arguments({"-m", "document", "-s", "color", "a.png"});
+    EXPECT_EQ(std::get<cli::CliOptions>(parsed).settings.method, engine::Method::document);
 }
 
 TEST(CliOptions, UsageErrorsNameTheBadArgumentAndExitWithTwo) {

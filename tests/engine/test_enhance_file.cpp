@@ -21,11 +21,11 @@ using engine::RunSettings;
 using test_support::count_differences;
 using test_support::ScratchDir;
 
-const RunSettings opencv_bw{"opencv", "bw", 1.5, 2.0};
-const RunSettings opencv_colour{"opencv", "color", 1.5, 2.0};
-const RunSettings pil_bw{"pil", "bw", 2.0, 3.0};
-const RunSettings pil_colour{"pil", "color", 2.0, 3.0};
-const RunSettings pil_identity{"pil", "color", 1.0, 1.0};
+const RunSettings opencv_bw{engine::Method::opencv, engine::ColorMode::bw, 1.5, 2.0};
+const RunSettings opencv_colour{engine::Method::opencv, engine::ColorMode::color, 1.5, 2.0};
+const RunSettings pil_bw{engine::Method::pil, engine::ColorMode::bw, 2.0, 3.0};
+const RunSettings pil_colour{engine::Method::pil, engine::ColorMode::color, 2.0, 3.0};
+const RunSettings pil_identity{engine::Method::pil, engine::ColorMode::color, 1.0, 1.0};
 
 std::vector<std::uint8_t> file_bytes(const fs::path& p) {
     return engine::read_file(p);
@@ -71,16 +71,17 @@ TEST(EnhanceFile, ColourResultShowsTheSourceColours) {
 TEST(EnhanceFile, AutoEqualsOpenCvAndFactorsChangeNothingThere) {
     ScratchDir dir;
     test_support::write_image(dir / "page.png", test_support::make_text_page(80, 60, 3, 21));
-    for (const char* style : {"bw", "color"}) {
-        SCOPED_TRACE(style);
+    using engine::Method;
+    for (const engine::ColorMode style : {engine::ColorMode::bw, engine::ColorMode::color}) {
+        SCOPED_TRACE(engine::color_mode_name(style));
         ASSERT_TRUE(
-            engine::enhance_image_file(dir / "page.png", dir / "a.png", {"opencv", style, 1.5, 2.0})
+            engine::enhance_image_file(dir / "page.png", dir / "a.png", {Method::opencv, style, 1.5, 2.0})
                 .ok);
         ASSERT_TRUE(
-            engine::enhance_image_file(dir / "page.png", dir / "b.png", {"auto", style, 1.5, 2.0})
+            engine::enhance_image_file(dir / "page.png", dir / "b.png", {Method::auto_select, style, 1.5, 2.0})
                 .ok);
         ASSERT_TRUE(
-            engine::enhance_image_file(dir / "page.png", dir / "c.png", {"auto", style, 3.0, 0.5})
+            engine::enhance_image_file(dir / "page.png", dir / "c.png", {Method::auto_select, style, 3.0, 0.5})
                 .ok);
         EXPECT_EQ(file_bytes(dir / "a.png"), file_bytes(dir / "b.png"));
         EXPECT_EQ(file_bytes(dir / "a.png"), file_bytes(dir / "c.png"));
@@ -145,11 +146,12 @@ TEST(EnhanceFile, EveryLayoutIsProcessedInBothRoutesAndStyles) {
     }
     for (const fs::path& src : sources) {
         for (const RunSettings& s : {opencv_bw, opencv_colour, pil_bw, pil_colour}) {
-            SCOPED_TRACE(src.filename().string() + " " + s.method + " " + s.color_mode);
+            SCOPED_TRACE(src.filename().string() + " " + std::string(engine::method_name(s.method)) + " " +
+                         std::string(engine::color_mode_name(s.color_mode)));
             const fs::path out = dir / "out" / "r.png";
             const auto outcome = engine::enhance_image_file(src, out, s);
             ASSERT_TRUE(outcome.ok) << outcome.error;
-            EXPECT_EQ(decode_file(out).channels(), s.color_mode == "bw" ? 1 : 3);
+            EXPECT_EQ(decode_file(out).channels(), engine::is_black_and_white(s) ? 1 : 3);
         }
     }
 }

@@ -96,6 +96,7 @@ TEST_F(WindowTest, MethodAndStyleRadiosHoldTheirValues) {
     } cases[] = {{gui->processing_method, "自动选择", "auto"},
                  {gui->processing_method, "OpenCV（推荐）", "opencv"},
                  {gui->processing_method, "PIL", "pil"},
+                 {gui->processing_method, "文档增强", "document"},
                  {gui->color_mode, "保留彩色", "color"},
                  {gui->color_mode, "转为黑白", "bw"}};
     for (const auto& c : cases) {
@@ -107,7 +108,7 @@ TEST_F(WindowTest, MethodAndStyleRadiosHoldTheirValues) {
         EXPECT_EQ(c.var.get(), QString::fromUtf8(c.value));
     }
     // The two groups are independent of each other.
-    EXPECT_EQ(gui->processing_method.get(), QStringLiteral("pil"));
+    EXPECT_EQ(gui->processing_method.get(), QStringLiteral("document"));
     EXPECT_EQ(gui->color_mode.get(), QStringLiteral("bw"));
 }
 

@@ -236,8 +236,8 @@ TEST_F(RunTest, RunUsesTheChoicesAndFullPrecisionSlidersTakenAtItsStart) {
 
     ASSERT_EQ(used.size(), 2u);
     for (const engine::RunSettings& s : used) {
-        EXPECT_EQ(s.method, "opencv");
-        EXPECT_EQ(s.color_mode, "color");
+        EXPECT_EQ(s.method, engine::Method::opencv);
+        EXPECT_EQ(s.color_mode, engine::ColorMode::color);
         EXPECT_EQ(s.contrast, dragged);
         EXPECT_EQ(s.sharpness, 3.0);
     }
@@ -245,6 +245,22 @@ TEST_F(RunTest, RunUsesTheChoicesAndFullPrecisionSlidersTakenAtItsStart) {
     const cv::Mat result = cv::imread(
         (sources[0].parent_path() / "enhanced" / "a_enhanced.png").string(), cv::IMREAD_UNCHANGED);
     EXPECT_EQ(result.channels(), 3);
+}
+
+TEST_F(RunTest, DocumentMethodReachesTheRunAndItsHeaderLine) {
+    const auto sources = choose_images({"a.png"});
+    gui->processing_method.button(QStringLiteral("document"))->click();
+    std::vector<engine::Method> used;
+    gui->enhance_function = [&](run::RunQueue&, const fs::path& image, const fs::path& output,
+                                const engine::RunSettings& settings) {
+        used.push_back(settings.method);
+        return gui->enhance_text_clarity(image, output, settings);
+    };
+    gui->start_button->click();
+    finish_run();
+    EXPECT_EQ(used, std::vector<engine::Method>{engine::Method::document});
+    EXPECT_EQ(log_lines()[2], QStringLiteral("处理方式: document | 输出风格: bw | 场景: 纯文字"));
+    EXPECT_TRUE(fs::exists(sources[0].parent_path() / "enhanced" / "a_enhanced.png"));
 }
 
 TEST_F(RunTest, TypedOutputFolderIsWhereTheRunWrites) {

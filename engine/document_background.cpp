@@ -1,0 +1,114 @@
+#include "engine/document_background.h"
+
+#include <opencv2/imgproc.hpp>
+
+#include <algorithm>
+
+namespace engine::document {
+
+namespace {
+
+constexpr int pixels_per_reduced_pixel = 500;  // longer side / this = the factor
+constexpr int max_scale = 8;
+// The closing's window spans about 3% of the page's longer side, at least 7 reduced
+// pixels: it fills body text, headings, stamps and Chinese characters' dense strokes,
+// while the light changes little across it.
+constexpr int closing_percent = 3;
+constexpr int min_closing_size = 7;
+constexpr int median_size = 5;
+constexpr int weight_one = 256;
+
+// Source position of a destination index under the pixel-centre mapping, as 1/256 steps.
+void centre_mapping(int full, int small, std::vector<int>& first, std::vector<int>& weight) {
+    first.resize(static_cast<std::size_t>(full));
+    weight.resize(static_cast<std::size_t>(full));
+    for (int i = 0; i < full; ++i) {
+        // s = (i + 0.5) * small / full - 0.5, in fixed point with 8 fraction bits.
+        const long long num = (2LL * i + 1) * small * weight_one - static_cast<long long>(full) * weight_one;
+        const long long s = num >= 0 ? num / (2LL * full) : -((-num + 2LL * full - 1) / (2LL * full));
+        long long s0 = s >= 0 ? s / weight_one : -((-s + weight_one - 1) / weight_one);
+        long long w = s - s0 * weight_one;
+        if (s0 < 0) {
+            s0 = 0;
+            w = 0;
+        }
+        if (s0 >= small - 1) {
+            s0 = small - 1;
+            w = 0;
+        }
+        first[static_cast<std::size_t>(i)] = static_cast<int>(s0);
+        weight[static_cast<std::size_t>(i)] = static_cast<int>(w);
+    }
+}
+
+}  // namespace
+
+int background_scale(cv::Size size) {
+    return std::clamp(std::max(size.width, size.height) / pixels_per_reduced_pixel, 1, max_scale);
+}
+
+cv::Mat estimate_background(const cv::Mat& image, int scale) {
+    const cv::Size reduced((image.cols + scale - 1) / scale, (image.rows + scale - 1) / scale);
+    cv::Mat small;
+    if (scale == 1) {
+        // Grain left in would make the closing follow the brightest specks of it.
+        cv::GaussianBlur(image, small, cv::Size(5, 5), 0, 0, cv::BORDER_REPLICATE);
+    } else {
+        cv::resize(image, small, reduced, 0, 0, cv::INTER_AREA);
+    }
+    const int longer = std::max(image.cols, image.rows);
+    const int closing_size =
+        std::max(min_closing_size, longer * closing_percent / 100 / scale) | 1;
+    const cv::Mat window =
+        cv::getStructuringElement(cv::MORPH_RECT, cv::Size(closing_size, closing_size));
+    cv::morphologyEx(small, small, cv::MORPH_CLOSE, window, cv::Point(-1, -1), 1,
+                     cv::BORDER_REPLICATE);
+    cv::medianBlur(small, small, median_size);
+    cv::GaussianBlur(small, small, cv::Size(5, 5), 0, 0, cv::BORDER_REPLICATE);
+    return small;
+}
+
+BackgroundRows::BackgroundRows(const cv::Mat& small, cv::Size full) : small_(small), full_(full) {
+    centre_mapping(full.width, small.cols, x0_, wx_);
+    centre_mapping(full.height, small.rows, y0_, wy_);
+}
+
+void BackgroundRows::widen(int small_row, std::uint16_t* out) const {
+    const int cn = small_.channels();
+    const int last = small_.cols - 1;
+    const std::uint8_t* src = small_.ptr<std::uint8_t>(small_row);
+    for (int x = 0; x < full_.width; ++x) {
+        const int x0 = x0_[static_cast<std::size_t>(x)];
+        const int w = wx_[static_cast<std::size_t>(x)];
+        const int x1 = std::min(x0 + 1, last);
+        for (int c = 0; c < cn; ++c) {
+            out[x * cn + c] = static_cast<std::uint16_t>(src[x0 * cn + c] * (weight_one - w) +
+                                                         src[x1 * cn + c] * w);
+        }
+    }
+}
+
+void BackgroundRows::row(int y, std::uint8_t* out, Cursor& cursor) const {
+    const int n = full_.width * small_.channels();
+    const int y0 = y0_[static_cast<std::size_t>(y)];
+    const auto wy = static_cast<std::uint32_t>(wy_[static_cast<std::size_t>(y)]);
+    if (cursor.upper_row != y0) {
+        cursor.upper.resize(static_cast<std::size_t>(n));
+        cursor.lower.resize(static_cast<std::size_t>(n));
+        if (cursor.upper_row >= 0 && y0 == cursor.upper_row + 1) {
+            std::swap(cursor.upper, cursor.lower);
+        } else {
+            widen(y0, cursor.upper.data());
+        }
+        widen(std::min(y0 + 1, small_.rows - 1), cursor.lower.data());
+        cursor.upper_row = y0;
+    }
+    const std::uint16_t* upper = cursor.upper.data();
+    const std::uint16_t* lower = cursor.lower.data();
+    for (int i = 0; i < n; ++i) {
+        const std::uint32_t v = upper[i] * (weight_one - wy) + lower[i] * wy;
+        out[i] = static_cast<std::uint8_t>((v + weight_one * weight_one / 2) >> 16);
+    }
+}
+
+}  // namespace engine::document

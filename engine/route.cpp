@@ -1,0 +1,25 @@
+#include "engine/route.h"
+
+#include "engine/document_route.h"
+#include "engine/enhancer_route.h"
+#include "engine/opencv_route.h"
+
+#include <utility>
+
+namespace engine {
+
+cv::Mat run_route(cv::Mat image, const RunSettings& settings) {
+    const bool bw = is_black_and_white(settings);
+    switch (settings.method) {
+        case Method::pil:
+            return run_enhancer_route(image, bw, settings.contrast, settings.sharpness);
+        case Method::document:
+            return run_document_route(image, bw);
+        case Method::auto_select:
+        case Method::opencv:
+            break;
+    }
+    return run_opencv_route(std::move(image), bw);
+}
+
+}  // namespace engine

@@ -1,0 +1,62 @@
+#include "engine/settings.h"
+
+#include <array>
+#include <utility>
+
+namespace engine {
+
+namespace {
+
+constexpr std::array<std::pair<Method, std::string_view>, 4> method_names{{
+    {Method::auto_select, "auto"},
+    {Method::opencv, "opencv"},
+    {Method::pil, "pil"},
+    {Method::document, "document"},
+}};
+
+constexpr std::array<std::pair<ColorMode, std::string_view>, 2> color_mode_names{{
+    {ColorMode::color, "color"},
+    {ColorMode::bw, "bw"},
+}};
+
+template <typename Value, std::size_t N>
+std::string_view name_of(const std::array<std::pair<Value, std::string_view>, N>& table,
+                         Value value) {
+    for (const auto& [v, name] : table) {
+        if (v == value) {
+            return name;
+        }
+    }
+    return {};
+}
+
+template <typename Value, std::size_t N>
+std::optional<Value> value_of(const std::array<std::pair<Value, std::string_view>, N>& table,
+                              std::string_view text) {
+    for (const auto& [v, name] : table) {
+        if (name == text) {
+            return v;
+        }
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::string_view method_name(Method method) {
+    return name_of(method_names, method);
+}
+
+std::string_view color_mode_name(ColorMode mode) {
+    return name_of(color_mode_names, mode);
+}
+
+std::optional<Method> parse_method(std::string_view text) {
+    return value_of(method_names, text);
+}
+
+std::optional<ColorMode> parse_color_mode(std::string_view text) {
+    return value_of(color_mode_names, text);
+}
+
+}  // namespace engine
