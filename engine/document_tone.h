@@ -46,8 +46,10 @@ struct PageTones {
 
     // The grain's deviation in ratio units over a background of this brightness.
     int noise_at(int background) const;
+    // Below this ratio grain alone is too rare to matter, over this brightness.
+    int grain_floor_at(int background) const;
     // Ratios below this are ink over a background of this brightness: the page's
-    // threshold, kept a few grain deviations below the paper.
+    // threshold, kept below the grain floor.
     int ink_threshold_at(int background) const;
 };
 
@@ -63,7 +65,7 @@ PageTones measure_tones(const PageHistogram& histogram);
 // 256 x 256 tables, index background * 256 + value.
 using ToneTable = std::vector<std::uint8_t>;
 
-// Ink to 0, everything else to 255.
+// Ink to 0, paper to 255, a steep ramp between them.
 ToneTable black_and_white_table(const PageTones& tones);
 
 // Paper (and its grain) to 255, ink stretched down towards 0 along a curve that darkens

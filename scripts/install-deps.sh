@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build needs, only those that are missing.
-# Usage: scripts/install-deps.sh [build|run|test]
+# Usage: scripts/install-deps.sh [build|run|test|legibility]
 set -euo pipefail
 
 purpose=${1:-build}
 packages=(g++ clang cmake ninja-build pkg-config libopencv-dev qt6-base-dev libgtest-dev libbenchmark-dev)
 case "$purpose" in
   run) packages+=(fonts-noto-cjk) ;;   # Chinese text in the window
+  legibility) packages+=(fonts-noto-cjk tesseract-ocr tesseract-ocr-chi-sim tesseract-ocr-eng) ;;
   test) ;;
   build) ;;
   *) echo "unknown purpose: $purpose" >&2; exit 2 ;;
