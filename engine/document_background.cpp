@@ -1,5 +1,6 @@
 #include "engine/document_background.h"
 
+#include <opencv2/core/utility.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
@@ -68,46 +69,41 @@ cv::Mat estimate_background(const cv::Mat& image, int scale) {
     return small;
 }
 
-BackgroundRows::BackgroundRows(const cv::Mat& small, cv::Size full) : small_(small), full_(full) {
-    centre_mapping(full.width, small.cols, x0_, wx_);
+BackgroundRows::BackgroundRows(const cv::Mat& small, cv::Size full)
+    : wide_(small.rows, full.width, small.type()) {
+    std::vector<int> x0, wx;
+    centre_mapping(full.width, small.cols, x0, wx);
     centre_mapping(full.height, small.rows, y0_, wy_);
-}
-
-void BackgroundRows::widen(int small_row, std::uint16_t* out) const {
-    const int cn = small_.channels();
-    const int last = small_.cols - 1;
-    const std::uint8_t* src = small_.ptr<std::uint8_t>(small_row);
-    for (int x = 0; x < full_.width; ++x) {
-        const int x0 = x0_[static_cast<std::size_t>(x)];
-        const int w = wx_[static_cast<std::size_t>(x)];
-        const int x1 = std::min(x0 + 1, last);
-        for (int c = 0; c < cn; ++c) {
-            out[x * cn + c] = static_cast<std::uint16_t>(src[x0 * cn + c] * (weight_one - w) +
-                                                         src[x1 * cn + c] * w);
+    const int cn = small.channels();
+    const int last = small.cols - 1;
+    cv::parallel_for_(cv::Range(0, small.rows), [&](const cv::Range& rows) {
+        for (int r = rows.start; r < rows.end; ++r) {
+            const std::uint8_t* src = small.ptr<std::uint8_t>(r);
+            std::uint8_t* out = wide_.ptr<std::uint8_t>(r);
+            for (int x = 0; x < full.width; ++x) {
+                const int left = x0[static_cast<std::size_t>(x)];
+                const int w = wx[static_cast<std::size_t>(x)];
+                const int right = std::min(left + 1, last);
+                for (int c = 0; c < cn; ++c) {
+                    const int v = src[left * cn + c] * (weight_one - w) + src[right * cn + c] * w;
+                    out[x * cn + c] = static_cast<std::uint8_t>((v + weight_one / 2) >> 8);
+                }
+            }
         }
-    }
+    });
 }
 
-void BackgroundRows::row(int y, std::uint8_t* out, Cursor& cursor) const {
-    const int n = full_.width * small_.channels();
+void BackgroundRows::row(int y, std::uint8_t* out) const {
+    const int n = wide_.cols * wide_.channels();
     const int y0 = y0_[static_cast<std::size_t>(y)];
-    const auto wy = static_cast<std::uint32_t>(wy_[static_cast<std::size_t>(y)]);
-    if (cursor.upper_row != y0) {
-        cursor.upper.resize(static_cast<std::size_t>(n));
-        cursor.lower.resize(static_cast<std::size_t>(n));
-        if (cursor.upper_row >= 0 && y0 == cursor.upper_row + 1) {
-            std::swap(cursor.upper, cursor.lower);
-        } else {
-            widen(y0, cursor.upper.data());
-        }
-        widen(std::min(y0 + 1, small_.rows - 1), cursor.lower.data());
-        cursor.upper_row = y0;
-    }
-    const std::uint16_t* upper = cursor.upper.data();
-    const std::uint16_t* lower = cursor.lower.data();
+    const auto wy = static_cast<std::uint16_t>(wy_[static_cast<std::size_t>(y)]);
+    const auto wu = static_cast<std::uint16_t>(weight_one - wy);
+    const std::uint8_t* upper = wide_.ptr<std::uint8_t>(y0);
+    const std::uint8_t* lower = wide_.ptr<std::uint8_t>(std::min(y0 + 1, wide_.rows - 1));
     for (int i = 0; i < n; ++i) {
-        const std::uint32_t v = upper[i] * (weight_one - wy) + lower[i] * wy;
-        out[i] = static_cast<std::uint8_t>((v + weight_one * weight_one / 2) >> 16);
+        // At most 255 * 256 + 128: 16 bits suffice.
+        const auto v = static_cast<std::uint16_t>(upper[i] * wu + lower[i] * wy + weight_one / 2);
+        out[i] = static_cast<std::uint8_t>(v >> 8);
     }
 }
 

@@ -22,32 +22,21 @@ int background_scale(cv::Size size);
 // 3 channels, 8-bit). Deterministic: integer arithmetic throughout.
 cv::Mat estimate_background(const cv::Mat& image, int scale);
 
-// Brings the reduced background back to a full-size grid of `full` pixels, row by row.
+// Brings the reduced background back to a full-size grid of `full` pixels, row by row:
+// the reduced rows are widened to full width once (a few hundred rows), and each full row
+// is a blend of two of them, in 16-bit steps that vectorise.
 class BackgroundRows {
   public:
     BackgroundRows(const cv::Mat& small, cv::Size full);
 
-    // The two widened reduced rows that the last full row was made from; consecutive full
-    // rows mostly share them, so one cursor per thread saves most of the work.
-    struct Cursor {
-        int upper_row = -1;
-        std::vector<std::uint16_t> upper, lower;
-    };
-
     // The background of full-size row `y`, channels interleaved as in `small`
     // (full.width * channels values).
-    void row(int y, std::uint8_t* out, Cursor& cursor) const;
+    void row(int y, std::uint8_t* out) const;
 
   private:
-    // Horizontal interpolation of one reduced row to full width, in 1/256 steps.
-    void widen(int small_row, std::uint16_t* out) const;
-
-    cv::Mat small_;
-    cv::Size full_;
-    std::vector<int> x0_;       // left source column per full column
-    std::vector<int> wx_;       // weight of the right column, 0..256
-    std::vector<int> y0_;       // upper source row per full row
-    std::vector<int> wy_;       // weight of the lower row, 0..256
+    cv::Mat wide_;           // small.rows x full.width, the reduced rows widened
+    std::vector<int> y0_;    // upper widened row per full row
+    std::vector<int> wy_;    // weight of the lower row, 0..256
 };
 
 }  // namespace engine::document

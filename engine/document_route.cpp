@@ -26,8 +26,8 @@ using document::ToneTable;
 enum class Smoothing { none, binomial3, binomial5 };
 constexpr int light_grain = 24;  // below 1.5 levels: clean enough to leave untouched
 constexpr int heavy_grain = 64;  // from 4 levels on: the wider kernel
-// Statistics are taken on every fourth row: plenty of samples, a quarter of the work.
-constexpr int statistics_row_step = 4;
+// Statistics are taken on every eighth row: plenty of samples, an eighth of the work.
+constexpr int statistics_row_step = 8;
 constexpr int rows_per_stripe = 32;
 
 Smoothing smoothing_for(int grain) {
@@ -37,108 +37,140 @@ Smoothing smoothing_for(int grain) {
     return grain < heavy_grain ? Smoothing::binomial3 : Smoothing::binomial5;
 }
 
-// The route's working image: grey for black-and-white, else the source with its first
-// one or three channels in use (a grey source in colour is widened only at the end).
-struct WorkImage {
-    cv::Mat pixels;
-    int used_channels;
-};
-
-WorkImage working_image(const cv::Mat& image, bool black_and_white) {
-    if (image.channels() == 1) {
-        return {image, 1};
+// The route's working image, always compact: grey for black-and-white or a grey source,
+// else B,G,R (an alpha channel is dropped; a grey source in colour is widened only at the
+// end, so it is smoothed and measured once instead of three times).
+cv::Mat working_image(const cv::Mat& image, bool black_and_white) {
+    switch (image.channels()) {
+        case 1:
+            return image;
+        case 4: {
+            cv::Mat out;
+            cv::cvtColor(image, out, black_and_white ? cv::COLOR_BGRA2GRAY : cv::COLOR_BGRA2BGR);
+            return out;
+        }
+        default: {
+            if (!black_and_white) {
+                return image;
+            }
+            cv::Mat grey;
+            cv::cvtColor(image, grey, cv::COLOR_BGR2GRAY);
+            return grey;
+        }
     }
-    if (black_and_white) {
-        cv::Mat grey;
-        cv::cvtColor(image, grey, image.channels() == 4 ? cv::COLOR_BGRA2GRAY : cv::COLOR_BGR2GRAY);
-        return {grey, 1};
-    }
-    return {image, 3};
-}
-
-// The first `used` channels of `image` as a compact 1- or 3-channel image (a view when
-// nothing needs dropping).
-cv::Mat used_channels_of(const WorkImage& work) {
-    if (work.pixels.channels() == work.used_channels) {
-        return work.pixels;
-    }
-    cv::Mat bgr;
-    cv::cvtColor(work.pixels, bgr, cv::COLOR_BGRA2BGR);
-    return bgr;
 }
 
 // One full-size row of the working image with its grain smoothed (binomial weights,
-// edges replicated), used channels interleaved.
+// edges replicated). Rows are flat arrays of samples with neighbours `channels` apart, so
+// the loops vectorise; all sums fit 16 bits (at most 256 * 255 before the last rounding).
 class SmoothedRows {
   public:
-    SmoothedRows(const WorkImage& work, Smoothing smoothing)
-        : src_(work.pixels), cn_(work.pixels.channels()), used_(work.used_channels),
-          smoothing_(smoothing) {}
+    SmoothedRows(const cv::Mat& work, Smoothing smoothing)
+        : src_(work), cn_(work.channels()), smoothing_(smoothing) {}
 
-    void row(int y, std::uint8_t* out, std::vector<std::uint32_t>& scratch) const {
-        const int width = src_.cols;
-        const int n = width * used_;
+    // `scratch` holds width * channels 16-bit sums between the two passes.
+    void row(int y, std::uint8_t* out, std::vector<std::uint16_t>& scratch) const {
+        const int n = src_.cols * cn_;
         if (smoothing_ == Smoothing::none) {
-            gather(src_.ptr<std::uint8_t>(y), out);
+            const std::uint8_t* s = src_.ptr<std::uint8_t>(y);
+            std::copy(s, s + n, out);
             return;
         }
-        const bool wide = smoothing_ == Smoothing::binomial5;
-        // Vertical pass into scratch (one value per used sample, with the weights' sum).
-        scratch.assign(static_cast<std::size_t>(n), 0);
-        static constexpr int weights3[] = {1, 2, 1};
-        static constexpr int weights5[] = {1, 4, 6, 4, 1};
-        const int* weights = wide ? weights5 : weights3;
-        const int radius = wide ? 2 : 1;
-        for (int k = -radius; k <= radius; ++k) {
-            const int yy = std::clamp(y + k, 0, src_.rows - 1);
-            const std::uint8_t* s = src_.ptr<std::uint8_t>(yy);
-            const auto w = static_cast<std::uint32_t>(weights[k + radius]);
-            for (int x = 0; x < width; ++x) {
-                for (int c = 0; c < used_; ++c) {
-                    scratch[static_cast<std::size_t>(x * used_ + c)] += w * s[x * cn_ + c];
-                }
-            }
-        }
-        // Horizontal pass, rounding once: the weights' total is 16 (3x3) or 256 (5x5).
-        const int shift = wide ? 8 : 4;
-        const std::uint32_t half = 1u << (shift - 1);
-        const std::uint32_t* v = scratch.data();
-        for (int x = 0; x < width; ++x) {
-            for (int c = 0; c < used_; ++c) {
-                std::uint32_t sum = 0;
-                for (int k = -radius; k <= radius; ++k) {
-                    const int xx = std::clamp(x + k, 0, width - 1);
-                    sum += static_cast<std::uint32_t>(weights[k + radius]) * v[xx * used_ + c];
-                }
-                out[x * used_ + c] = static_cast<std::uint8_t>((sum + half) >> shift);
-            }
+        scratch.resize(static_cast<std::size_t>(n));
+        std::uint16_t* v = scratch.data();
+        if (smoothing_ == Smoothing::binomial3) {
+            vertical3(y, v, n);
+            horizontal3(v, out, n);
+        } else {
+            vertical5(y, v, n);
+            horizontal5(v, out, n);
         }
     }
 
   private:
-    void gather(const std::uint8_t* s, std::uint8_t* out) const {
-        if (cn_ == used_) {
-            std::copy(s, s + src_.cols * used_, out);
-            return;
+    const std::uint8_t* clamped_row(int y) const {
+        return src_.ptr<std::uint8_t>(std::clamp(y, 0, src_.rows - 1));
+    }
+
+    void vertical3(int y, std::uint16_t* v, int n) const {
+        const std::uint8_t* a = clamped_row(y - 1);
+        const std::uint8_t* b = clamped_row(y);
+        const std::uint8_t* c = clamped_row(y + 1);
+        for (int i = 0; i < n; ++i) {
+            v[i] = static_cast<std::uint16_t>(a[i] + 2 * b[i] + c[i]);
         }
-        for (int x = 0; x < src_.cols; ++x) {
-            for (int c = 0; c < used_; ++c) {
-                out[x * used_ + c] = s[x * cn_ + c];
-            }
+    }
+
+    void vertical5(int y, std::uint16_t* v, int n) const {
+        const std::uint8_t* a = clamped_row(y - 2);
+        const std::uint8_t* b = clamped_row(y - 1);
+        const std::uint8_t* c = clamped_row(y);
+        const std::uint8_t* d = clamped_row(y + 1);
+        const std::uint8_t* e = clamped_row(y + 2);
+        for (int i = 0; i < n; ++i) {
+            v[i] = static_cast<std::uint16_t>(a[i] + 4 * b[i] + 6 * c[i] + 4 * d[i] + e[i]);
+        }
+    }
+
+    // Sample i's neighbour k columns away, the edge column repeated beyond the row.
+    std::uint16_t at(const std::uint16_t* v, int i, int k, int n) const {
+        const int j = i + k * cn_;
+        if (j < 0) {
+            return v[i % cn_];
+        }
+        if (j >= n) {
+            return v[n - cn_ + i % cn_];
+        }
+        return v[j];
+    }
+
+    void horizontal3(const std::uint16_t* v, std::uint8_t* out, int n) const {
+        const int inner_end = std::max(cn_, n - cn_);
+        const int c = cn_;
+        for (int i = 0; i < std::min(c, n); ++i) {
+            out[i] = static_cast<std::uint8_t>((at(v, i, -1, n) + 2 * v[i] + at(v, i, 1, n) + 8) >> 4);
+        }
+        for (int i = c; i < inner_end; ++i) {
+            out[i] = static_cast<std::uint8_t>(
+                static_cast<std::uint16_t>(v[i - c] + 2 * v[i] + v[i + c] + 8) >> 4);
+        }
+        for (int i = inner_end; i < n; ++i) {
+            out[i] = static_cast<std::uint8_t>((at(v, i, -1, n) + 2 * v[i] + at(v, i, 1, n) + 8) >> 4);
+        }
+    }
+
+    void horizontal5(const std::uint16_t* v, std::uint8_t* out, int n) const {
+        const int c = cn_;
+        const int edge = std::min(2 * c, n);
+        const int inner_end = std::max(edge, n - 2 * c);
+        const auto slow = [&](int i) {
+            const int sum = at(v, i, -2, n) + 4 * at(v, i, -1, n) + 6 * v[i] + 4 * at(v, i, 1, n) +
+                            at(v, i, 2, n);
+            out[i] = static_cast<std::uint8_t>((sum + 128) >> 8);
+        };
+        for (int i = 0; i < edge; ++i) {
+            slow(i);
+        }
+        for (int i = edge; i < inner_end; ++i) {
+            // Each term is at most 16 * 255 and the weights add up to 16: 16 bits suffice.
+            const auto sum = static_cast<std::uint16_t>(v[i - 2 * c] + 4 * v[i - c] + 6 * v[i] +
+                                                        4 * v[i + c] + v[i + 2 * c] + 128);
+            out[i] = static_cast<std::uint8_t>(sum >> 8);
+        }
+        for (int i = inner_end; i < n; ++i) {
+            slow(i);
         }
     }
 
     const cv::Mat& src_;
     int cn_;
-    int used_;
     Smoothing smoothing_;
 };
 
 // Per-thread row buffers.
 struct RowBuffers {
     std::vector<std::uint8_t> values, background;
-    std::vector<std::uint32_t> scratch;
-    BackgroundRows::Cursor cursor;
+    std::vector<std::uint16_t> scratch;
 };
 
 // Runs `work(first_row, end_row, buffers)` over stripes of rows on OpenCV's threads.
@@ -153,7 +185,7 @@ void for_each_stripe(int rows, const Work& work) {
     });
 }
 
-// The histogram of every sample's ratio to its background, on every fourth row.
+// The histogram of every sample's ratio to its background, on every eighth row.
 PageHistogram page_histogram(const SmoothedRows& values, const BackgroundRows& background,
                              cv::Size size, int used) {
     PageHistogram total;
@@ -169,9 +201,11 @@ PageHistogram page_histogram(const SmoothedRows& values, const BackgroundRows& b
                 continue;
             }
             values.row(y, b.values.data(), b.scratch);
-            background.row(y, b.background.data(), b.cursor);
+            background.row(y, b.background.data());
+            const std::uint8_t* bg = b.background.data();
+            const std::uint8_t* v = b.values.data();
             for (std::size_t i = 0; i < n; ++i) {
-                local->add(b.background[i], ratios[b.background[i] * 256 + b.values[i]]);
+                local->add(bg[i], ratios[bg[i] << 8 | v[i]]);
             }
         }
         // Sums of integers: the order in which stripes arrive does not matter.
@@ -190,16 +224,21 @@ cv::Mat apply_tones(const SmoothedRows& values, const BackgroundRows& background
         b.background.resize(n);
         for (int y = first; y < end; ++y) {
             values.row(y, b.values.data(), b.scratch);
-            background.row(y, b.background.data(), b.cursor);
+            background.row(y, b.background.data());
+            // Plain pointers: byte stores may alias any byte buffer, so the vectors'
+            // own pointers would otherwise be reloaded for every sample.
             std::uint8_t* out = result.ptr<std::uint8_t>(y);
+            const std::uint8_t* bg = b.background.data();
+            const std::uint8_t* v = b.values.data();
+            const std::uint8_t* lut = table.data();
             if (used == out_channels) {
                 for (std::size_t i = 0; i < n; ++i) {
-                    out[i] = table[b.background[i] * 256 + b.values[i]];
+                    out[i] = lut[bg[i] << 8 | v[i]];
                 }
             } else {  // a grey source in colour: three equal channels
                 for (std::size_t i = 0; i < n; ++i) {
-                    const std::uint8_t v = table[b.background[i] * 256 + b.values[i]];
-                    out[3 * i] = out[3 * i + 1] = out[3 * i + 2] = v;
+                    const std::uint8_t t = lut[bg[i] << 8 | v[i]];
+                    out[3 * i] = out[3 * i + 1] = out[3 * i + 2] = t;
                 }
             }
         }
@@ -211,26 +250,25 @@ cv::Mat apply_tones(const SmoothedRows& values, const BackgroundRows& background
 
 cv::Mat run_document_route(const cv::Mat& image, bool black_and_white) {
     CV_Assert(image.depth() == CV_8U && !image.empty());
-    const WorkImage work = working_image(image, black_and_white);
-    const cv::Size size = work.pixels.size();
+    const cv::Mat work = working_image(image, black_and_white);
+    const cv::Size size = work.size();
+    const int channels = work.channels();
     const int scale = document::background_scale(size);
-    const BackgroundRows background(
-        document::estimate_background(used_channels_of(work), scale), size);
+    const BackgroundRows background(document::estimate_background(work, scale), size);
 
     // The grain is measured on the raw page, then the page is measured again smoothed.
     const SmoothedRows raw(work, Smoothing::none);
-    const PageHistogram raw_histogram = page_histogram(raw, background, size, work.used_channels);
+    const PageHistogram raw_histogram = page_histogram(raw, background, size, channels);
     const int raw_paper = document::paper_level(raw_histogram.all_bands());
     const Smoothing smoothing = smoothing_for(document::paper_grain(raw_histogram, raw_paper));
     const SmoothedRows smoothed(work, smoothing);
     const PageTones tones = document::measure_tones(
-        smoothing == Smoothing::none
-            ? raw_histogram
-            : page_histogram(smoothed, background, size, work.used_channels));
+        smoothing == Smoothing::none ? raw_histogram
+                                     : page_histogram(smoothed, background, size, channels));
+
     const ToneTable table = black_and_white ? document::black_and_white_table(tones)
                                             : document::colour_table(tones);
-    return apply_tones(smoothed, background, size, work.used_channels, black_and_white ? 1 : 3,
-                       table);
+    return apply_tones(smoothed, background, size, channels, black_and_white ? 1 : 3, table);
 }
 
 }  // namespace engine
