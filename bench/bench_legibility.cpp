@@ -15,6 +15,7 @@
 #include "engine/settings.h"
 #include "run/presets.h"
 
+#include <QDir>
 #include <QFont>
 #include <QGuiApplication>
 #include <QImage>
@@ -307,6 +308,10 @@ int main(int argc, char** argv) {
 
     QTemporaryDir scratch;
     const QString folder = keep.empty() ? scratch.path() : QString::fromStdString(keep);
+    if (!QDir().mkpath(folder)) {
+        std::fprintf(stderr, "cannot create %s\n", qPrintable(folder));
+        return 1;
+    }
     std::printf("Character error rate (%%), paper mean / std; Tesseract chi_sim+eng --psm 6, "
                 "preset 默认\n\n| page |");
     for (const Variant& v : variants) {
@@ -336,7 +341,10 @@ int main(int argc, char** argv) {
             QString stem = QString::number(p) + QStringLiteral("-") + QString::fromStdString(v.name);
             stem.replace(QLatin1Char(' '), QLatin1Char('_'));
             const QString path = folder + QStringLiteral("/") + stem + QStringLiteral(".png");
-            cv::imwrite(path.toStdString(), image);
+            if (!cv::imwrite(path.toStdString(), image)) {
+                std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
+                return 1;
+            }
             const double cer = character_error_rate(run_ocr(path));
             const PaperStats paper = paper_stats(image, text.ink_mask);
             sums[i] += cer;

@@ -62,8 +62,10 @@ cv::Mat estimate_background(const cv::Mat& image, int scale) {
         std::max(min_closing_size, longer * closing_percent / 100 / scale) | 1;
     const cv::Mat window =
         cv::getStructuringElement(cv::MORPH_RECT, cv::Size(closing_size, closing_size));
-    cv::morphologyEx(small, small, cv::MORPH_CLOSE, window, cv::Point(-1, -1), 1,
-                     cv::BORDER_REPLICATE);
+    // Outside the page counts as neither paper nor ink (the library's default border for
+    // morphology): a replicated border would carry a shadow's edge straight on past the
+    // page's rim and let the paper's light bulge into the shadow there.
+    cv::morphologyEx(small, small, cv::MORPH_CLOSE, window);
     cv::medianBlur(small, small, median_size);
     cv::GaussianBlur(small, small, cv::Size(5, 5), 0, 0, cv::BORDER_REPLICATE);
     return small;
