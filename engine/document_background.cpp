@@ -1,6 +1,5 @@
 #include "engine/document_background.h"
 
-#include <opencv2/core/utility.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
@@ -71,28 +70,11 @@ cv::Mat estimate_background(const cv::Mat& image, int scale) {
     return small;
 }
 
-BackgroundRows::BackgroundRows(const cv::Mat& small, cv::Size full)
-    : wide_(small.rows, full.width, small.type()) {
-    std::vector<int> x0, wx;
-    centre_mapping(full.width, small.cols, x0, wx);
+BackgroundRows::BackgroundRows(const cv::Mat& small, cv::Size full) {
+    // Across: the library's bilinear resize, exact in fixed point for 8-bit images (the
+    // same pixels on every machine) and vectorised; down: row by row in row().
+    cv::resize(small, wide_, cv::Size(full.width, small.rows), 0, 0, cv::INTER_LINEAR);
     centre_mapping(full.height, small.rows, y0_, wy_);
-    const int cn = small.channels();
-    const int last = small.cols - 1;
-    cv::parallel_for_(cv::Range(0, small.rows), [&](const cv::Range& rows) {
-        for (int r = rows.start; r < rows.end; ++r) {
-            const std::uint8_t* src = small.ptr<std::uint8_t>(r);
-            std::uint8_t* out = wide_.ptr<std::uint8_t>(r);
-            for (int x = 0; x < full.width; ++x) {
-                const int left = x0[static_cast<std::size_t>(x)];
-                const int w = wx[static_cast<std::size_t>(x)];
-                const int right = std::min(left + 1, last);
-                for (int c = 0; c < cn; ++c) {
-                    const int v = src[left * cn + c] * (weight_one - w) + src[right * cn + c] * w;
-                    out[x * cn + c] = static_cast<std::uint8_t>((v + weight_one / 2) >> 8);
-                }
-            }
-        }
-    });
 }
 
 void BackgroundRows::row(int y, std::uint8_t* out) const {

@@ -24,7 +24,8 @@ cv::Mat estimate_background(const cv::Mat& image, int scale);
 
 // Brings the reduced background back to a full-size grid of `full` pixels, row by row:
 // the reduced rows are widened to full width once (a few hundred rows), and each full row
-// is a blend of two of them, in 16-bit steps that vectorise.
+// is a blend of two of them, in 16-bit steps that vectorise. Both steps map pixel centres
+// onto pixel centres.
 class BackgroundRows {
   public:
     BackgroundRows(const cv::Mat& small, cv::Size full);

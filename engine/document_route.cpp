@@ -26,8 +26,14 @@ using document::ToneTable;
 enum class Smoothing { none, binomial3, binomial5 };
 constexpr int light_grain = 24;  // below 1.5 levels: clean enough to leave untouched
 constexpr int heavy_grain = 64;  // from 4 levels on: the wider kernel
-// Statistics are taken on every eighth row: plenty of samples, an eighth of the work.
-constexpr int statistics_row_step = 8;
+// Statistics are taken on every k-th row, k chosen so that about 192 rows are read: plenty
+// of samples on any page, a small part of the work on a large one.
+constexpr int statistics_rows = 192;
+constexpr int max_statistics_row_step = 16;
+
+int statistics_row_step(int rows) {
+    return std::clamp(rows / statistics_rows, 1, max_statistics_row_step);
+}
 constexpr int rows_per_stripe = 32;
 
 Smoothing smoothing_for(int grain) {
@@ -185,19 +191,20 @@ void for_each_stripe(int rows, const Work& work) {
     });
 }
 
-// The histogram of every sample's ratio to its background, on every eighth row.
+// The histogram of every sample's ratio to its background, on every k-th row.
 PageHistogram page_histogram(const SmoothedRows& values, const BackgroundRows& background,
                              cv::Size size, int used) {
     PageHistogram total;
     std::mutex total_mutex;
     const std::uint16_t* ratios = document::ratio_table();
     const std::size_t n = static_cast<std::size_t>(size.width * used);
+    const int step = statistics_row_step(size.height);
     for_each_stripe(size.height, [&](int first, int end, RowBuffers& b) {
         auto local = std::make_unique<PageHistogram>();
         b.values.resize(n);
         b.background.resize(n);
         for (int y = first; y < end; ++y) {
-            if (y % statistics_row_step != 0) {
+            if (y % step != 0) {
                 continue;
             }
             values.row(y, b.values.data(), b.scratch);
@@ -232,7 +239,18 @@ cv::Mat apply_tones(const SmoothedRows& values, const BackgroundRows& background
             const std::uint8_t* v = b.values.data();
             const std::uint8_t* lut = table.data();
             if (used == out_channels) {
-                for (std::size_t i = 0; i < n; ++i) {
+                std::size_t i = 0;
+                for (; i + 4 <= n; i += 4) {  // four independent lookups per turn
+                    const std::uint8_t a = lut[bg[i] << 8 | v[i]];
+                    const std::uint8_t b1 = lut[bg[i + 1] << 8 | v[i + 1]];
+                    const std::uint8_t c = lut[bg[i + 2] << 8 | v[i + 2]];
+                    const std::uint8_t d = lut[bg[i + 3] << 8 | v[i + 3]];
+                    out[i] = a;
+                    out[i + 1] = b1;
+                    out[i + 2] = c;
+                    out[i + 3] = d;
+                }
+                for (; i < n; ++i) {
                     out[i] = lut[bg[i] << 8 | v[i]];
                 }
             } else {  // a grey source in colour: three equal channels
