@@ -5,7 +5,8 @@
 // JPEG, a small JPEG screenshot, yellowed paper with vignetting, and a clean scan as the
 // control), runs every method in both styles, reads each image with Tesseract
 // (chi_sim+eng, --psm 6) and prints the character error rate against the true text, with
-// the brightness and noise of the paper (the pixels away from any ink).
+// the brightness and noise of the paper (the pixels away from any ink). A page that
+// Tesseract cannot read within three minutes is marked "unread" and counts as 100 %.
 //
 //   bench_legibility [--keep DIR] [--methods opencv,pil,document] [--pages N,...]
 //
@@ -31,6 +32,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -224,14 +226,23 @@ double character_error_rate(const QString& recognised) {
            static_cast<double>(truth.size());
 }
 
-QString run_ocr(const QString& image_path) {
+// Tesseract can take many minutes over a page of speckle; such a page counts as unread.
+constexpr int ocr_time_limit_ms = 180000;
+
+// The recognised text, or nothing when Tesseract failed or ran out of time.
+std::optional<QString> run_ocr(const QString& image_path) {
     QProcess tesseract;
     tesseract.start(QStringLiteral("tesseract"),
                     {image_path, QStringLiteral("stdout"), QStringLiteral("-l"),
                      QStringLiteral("chi_sim+eng"), QStringLiteral("--psm"), QStringLiteral("6")});
-    if (!tesseract.waitForFinished(300000) || tesseract.exitCode() != 0) {
+    if (!tesseract.waitForFinished(ocr_time_limit_ms)) {
+        tesseract.kill();
+        tesseract.waitForFinished();
+        return std::nullopt;
+    }
+    if (tesseract.exitCode() != 0) {
         std::fprintf(stderr, "tesseract failed on %s\n", qPrintable(image_path));
-        return {};
+        return std::nullopt;
     }
     return QString::fromUtf8(tesseract.readAllStandardOutput());
 }
@@ -345,10 +356,13 @@ int main(int argc, char** argv) {
                 std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
                 return 1;
             }
-            const double cer = character_error_rate(run_ocr(path));
+            const std::optional<QString> recognised = run_ocr(path);
+            // Unread counts as every character wrong.
+            const double cer = recognised ? character_error_rate(*recognised) : 1.0;
             const PaperStats paper = paper_stats(image, text.ink_mask);
             sums[i] += cer;
-            std::printf(" %.1f (%.0f/%.1f) |", 100.0 * cer, paper.mean, paper.stddev);
+            std::printf(" %s%.1f (%.0f/%.1f) |", recognised ? "" : "unread ", 100.0 * cer,
+                        paper.mean, paper.stddev);
             std::fflush(stdout);
         }
         std::printf("\n");
