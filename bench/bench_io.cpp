@@ -2,9 +2,10 @@
 // write) per format at about 3 MP and 12 MP, the whole request, and a batch of 40 mixed
 // sources (12 MP JPEG photographs, 2 MP PNG screenshots) through the run's worker.
 //
-//   bench_io [--quick] [--batch-only] [--stages-only] [--routes pil,opencv,...]
-//     --quick        3 MP only, and a batch of 10 sources
-//     --routes LIST  routes for the batch, each "method/style" (default pil/color,pil/bw)
+//   bench_io [--quick] [--batch-only] [--stages-only] [--formats LIST] [--routes LIST]
+//     --quick         3 MP only, and a batch of 10 sources
+//     --formats LIST  formats for the stages (default jpg,png,webp,tiff,bmp)
+//     --routes LIST   routes for the batch, each "method/style" (default pil/color,pil/bw)
 
 #include "engine/enhance.h"
 #include "engine/enhancer_route.h"
@@ -46,14 +47,24 @@ cv::Mat make_screenshot(int width, int height) {
     return shot;
 }
 
-void bench_stages(const Size& size, const fs::path& scratch) {
+std::vector<std::string> split_list(const std::string& list) {
+    std::vector<std::string> items;
+    std::stringstream in(list);
+    std::string item;
+    while (std::getline(in, item, ',')) {
+        items.push_back(item);
+    }
+    return items;
+}
+
+void bench_stages(const Size& size, const fs::path& scratch, const std::vector<std::string>& formats) {
     const std::string label = size.name;
     const cv::Mat page = bench::make_text_page(size.width, size.height);
     const int reps = size.width * size.height > 5'000'000 ? 3 : 5;
-    for (const char* ext : {".jpg", ".png", ".webp", ".tiff", ".bmp"}) {
-        const std::string fmt = ext + 1;
-        const fs::path source = scratch / ("source" + std::string(ext));
-        const fs::path result = scratch / ("result" + std::string(ext));
+    for (const std::string& fmt : formats) {
+        const std::string ext = "." + fmt;
+        const fs::path source = scratch / ("source" + ext);
+        const fs::path result = scratch / ("result" + ext);
         engine::write_file_atomically(source, engine::encode_image(page, ext));
 
         std::vector<std::uint8_t> bytes;
@@ -127,9 +138,7 @@ void bench_batch(const std::vector<fs::path>& sources, const fs::path& out,
 
 std::vector<engine::RunSettings> parse_routes(const std::string& list) {
     std::vector<engine::RunSettings> routes;
-    std::stringstream in(list);
-    std::string item;
-    while (std::getline(in, item, ',')) {
+    for (const std::string& item : split_list(list)) {
         const std::size_t slash = item.find('/');
         engine::RunSettings s;
         s.method = item.substr(0, slash);
@@ -146,6 +155,7 @@ std::vector<engine::RunSettings> parse_routes(const std::string& list) {
 int main(int argc, char** argv) {
     bool quick = false, stages = true, batch = true;
     std::string routes = "pil/color,pil/bw";
+    std::string formats = "jpg,png,webp,tiff,bmp";
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--quick") == 0) {
             quick = true;
@@ -153,6 +163,8 @@ int main(int argc, char** argv) {
             stages = false;
         } else if (std::strcmp(argv[i], "--stages-only") == 0) {
             batch = false;
+        } else if (std::strcmp(argv[i], "--formats") == 0 && i + 1 < argc) {
+            formats = argv[++i];
         } else if (std::strcmp(argv[i], "--routes") == 0 && i + 1 < argc) {
             routes = argv[++i];
         }
@@ -161,9 +173,9 @@ int main(int argc, char** argv) {
     fs::create_directories(scratch);
     bench::print_header();
     if (stages) {
-        bench_stages({"3 MP", 2048, 1536}, scratch);
+        bench_stages({"3 MP", 2048, 1536}, scratch, split_list(formats));
         if (!quick) {
-            bench_stages({"12 MP", 4000, 3000}, scratch);
+            bench_stages({"12 MP", 4000, 3000}, scratch, split_list(formats));
         }
     }
     if (batch) {

@@ -13,6 +13,7 @@
 #include <array>
 #include <cstdlib>
 #include <cstring>
+#include <stdexcept>
 
 namespace engine::codec {
 
@@ -54,7 +55,8 @@ Layout layout_of(const cv::Mat& image, bool binary) {
 }
 
 // The image's row y in PNG order: bits packed MSB first, or R,G,B(,A).
-void unfiltered_row(const cv::Mat& image, const Layout& layout, int y, std::uint8_t* out) {
+void unfiltered_row(const cv::Mat& image, const Layout& layout, int y,
+                    std::uint8_t* __restrict out) {
     const std::uint8_t* in = image.ptr<std::uint8_t>(y);
     const int w = image.cols;
     if (layout.bit_depth == 1) {
@@ -77,71 +79,89 @@ void unfiltered_row(const cv::Mat& image, const Layout& layout, int y, std::uint
     }
 }
 
-inline std::uint8_t paeth_predict(int a, int b, int c) {
-    const int p = a + b - c;
-    const int pa = std::abs(p - a), pb = std::abs(p - b), pc = std::abs(p - c);
-    return static_cast<std::uint8_t>(pa <= pb && pa <= pc ? a : pb <= pc ? b : c);
+inline int paeth_predict(int a, int b, int c) {
+    const int pa = std::abs(b - c), pb = std::abs(a - c), pc = std::abs(a + b - 2 * c);
+    return pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
 }
 
-void apply_filter(Filter f, const std::uint8_t* cur, const std::uint8_t* prev, std::size_t n,
-                  int bpp, std::uint8_t* out) {
-    const std::size_t b = static_cast<std::size_t>(bpp);
+inline int magnitude(int difference) {
+    return std::abs(static_cast<int>(static_cast<std::int8_t>(difference)));
+}
+
+void apply_filter(Filter f, const std::uint8_t* __restrict cur,
+                  const std::uint8_t* __restrict prev, std::size_t n, std::size_t bpp,
+                  std::uint8_t* __restrict out) {
+    const std::size_t head = std::min(bpp, n);  // bytes with no left neighbour
     switch (f) {
         case none:
             std::memcpy(out, cur, n);
             break;
         case sub:
-            for (std::size_t i = 0; i < n; ++i)
-                out[i] = static_cast<std::uint8_t>(cur[i] - (i >= b ? cur[i - b] : 0));
+            std::memcpy(out, cur, head);
+            for (std::size_t i = head; i < n; ++i)
+                out[i] = static_cast<std::uint8_t>(cur[i] - cur[i - bpp]);
             break;
         case up:
             for (std::size_t i = 0; i < n; ++i)
                 out[i] = static_cast<std::uint8_t>(cur[i] - prev[i]);
             break;
-        case average:
-            for (std::size_t i = 0; i < n; ++i)
-                out[i] = static_cast<std::uint8_t>(cur[i] - (((i >= b ? cur[i - b] : 0) + prev[i]) >> 1));
-            break;
         case paeth:
-            for (std::size_t i = 0; i < b && i < n; ++i)
+            for (std::size_t i = 0; i < head; ++i)
                 out[i] = static_cast<std::uint8_t>(cur[i] - prev[i]);
-            for (std::size_t i = b; i < n; ++i)
-                out[i] = static_cast<std::uint8_t>(cur[i] - paeth_predict(cur[i - b], prev[i], prev[i - b]));
+            for (std::size_t i = head; i < n; ++i) {
+                const int a = cur[i - bpp], b = prev[i], c = prev[i - bpp];
+                out[i] = static_cast<std::uint8_t>(cur[i] - paeth_predict(a, b, c));
+            }
+            break;
+        default:
             break;
     }
 }
 
-// Sum of the bytes read as signed magnitudes: small means easy to compress.
-std::uint64_t cost(const std::uint8_t* row, std::size_t n) {
-    std::uint64_t sum = 0;
-    for (std::size_t i = 0; i < n; ++i) {
-        sum += static_cast<std::uint64_t>(std::abs(static_cast<int>(static_cast<std::int8_t>(row[i]))));
+// The filter whose output has the smallest sum of magnitudes, all measured in one pass.
+Filter choose_filter(const std::uint8_t* cur, const std::uint8_t* prev, std::size_t n,
+                     std::size_t bpp) {
+    const std::size_t head = std::min(bpp, n);
+    unsigned none_cost = 0, sub_cost = 0, up_cost = 0, paeth_cost = 0;
+    for (std::size_t i = 0; i < head; ++i) {
+        none_cost += static_cast<unsigned>(magnitude(cur[i]));
+        sub_cost += static_cast<unsigned>(magnitude(cur[i]));
+        up_cost += static_cast<unsigned>(magnitude(cur[i] - prev[i]));
     }
-    return sum;
+    paeth_cost = up_cost;
+    for (std::size_t i = head; i < n; ++i) {
+        const int x = cur[i], a = cur[i - bpp], b = prev[i], c = prev[i - bpp];
+        none_cost += static_cast<unsigned>(magnitude(x));
+        sub_cost += static_cast<unsigned>(magnitude(x - a));
+        up_cost += static_cast<unsigned>(magnitude(x - b));
+        paeth_cost += static_cast<unsigned>(magnitude(x - paeth_predict(a, b, c)));
+    }
+    Filter best = none;
+    unsigned best_cost = none_cost;
+    const std::pair<Filter, unsigned> others[] = {{sub, sub_cost}, {up, up_cost}, {paeth, paeth_cost}};
+    for (const auto& [f, c] : others) {
+        if (c < best_cost) {
+            best = f;
+            best_cost = c;
+        }
+    }
+    return best;
 }
 
 // Rows [first, last) as filter byte + filtered bytes.
 void filtered_rows(const cv::Mat& image, const Layout& layout, int first, int last,
                    std::uint8_t* out) {
     const std::size_t n = layout.row_bytes;
-    std::vector<std::uint8_t> prev(n, 0), cur(n), trial(n);
+    const auto bpp = static_cast<std::size_t>(layout.pixel_bytes);
+    std::vector<std::uint8_t> prev(n, 0), cur(n);
     if (first > 0) {
         unfiltered_row(image, layout, first - 1, prev.data());
     }
     for (int y = first; y < last; ++y, out += n + 1) {
         unfiltered_row(image, layout, y, cur.data());
-        Filter best = none;
-        std::uint64_t best_cost = cost(cur.data(), n);
-        for (Filter f : {sub, up, paeth}) {
-            apply_filter(f, cur.data(), prev.data(), n, layout.pixel_bytes, trial.data());
-            const std::uint64_t c = cost(trial.data(), n);
-            if (c < best_cost) {
-                best_cost = c;
-                best = f;
-            }
-        }
+        const Filter best = choose_filter(cur.data(), prev.data(), n, bpp);
         out[0] = best;
-        apply_filter(best, cur.data(), prev.data(), n, layout.pixel_bytes, out + 1);
+        apply_filter(best, cur.data(), prev.data(), n, bpp, out + 1);
         std::swap(prev, cur);
     }
 }
@@ -162,29 +182,62 @@ void put_chunk(std::vector<std::uint8_t>& out, const char* type, const std::uint
                      crc32(0L, out.data() + start, static_cast<uInt>(out.size() - start))));
 }
 
+// An IDAT chunk holding the parts one after another, checksummed as they are copied.
+void put_idat(std::vector<std::uint8_t>& png, const std::vector<const ByteBlock*>& parts) {
+    std::size_t size = 0;
+    for (const ByteBlock* p : parts) {
+        size += p->size;
+    }
+    if (size > 0x7FFFFFFF) {
+        throw std::length_error("PNG chunk too large");
+    }
+    put_u32(png, static_cast<std::uint32_t>(size));
+    const char* type = "IDAT";
+    png.insert(png.end(), type, type + 4);
+    uLong crc = crc32(0L, reinterpret_cast<const Bytef*>(type), 4);
+    for (const ByteBlock* p : parts) {
+        png.insert(png.end(), p->data.get(), p->data.get() + p->size);
+        crc = crc32(crc, p->data.get(), static_cast<uInt>(p->size));
+    }
+    put_u32(png, static_cast<std::uint32_t>(crc));
+}
+
 }  // namespace
 
 std::vector<std::uint8_t> encode_png(const cv::Mat& image) {
     const bool binary = image.channels() == 1 && is_binary(image);
     const Layout layout = layout_of(image, binary);
-    const std::vector<std::uint8_t> stream = parallel_zlib_compress(
+    const std::vector<ByteBlock> stream = parallel_zlib_compress(
         image.rows, layout.row_bytes + 1,
         [&](int first, int last, std::uint8_t* out) {
             filtered_rows(image, layout, first, last, out);
         },
         ZlibSettings{1, Z_RLE});
 
+    std::size_t total = 8 + 25 + 12;
+    for (const ByteBlock& part : stream) {
+        total += part.size + 12;
+    }
     std::vector<std::uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    png.reserve(stream.size() + 64 + stream.size() / (1 << 20) * 12);
+    png.reserve(total);
     std::vector<std::uint8_t> ihdr;
     put_u32(ihdr, static_cast<std::uint32_t>(image.cols));
     put_u32(ihdr, static_cast<std::uint32_t>(image.rows));
     ihdr.insert(ihdr.end(), {static_cast<std::uint8_t>(layout.bit_depth),
                              static_cast<std::uint8_t>(layout.colour_type), 0, 0, 0});
     put_chunk(png, "IHDR", ihdr.data(), ihdr.size());
-    constexpr std::size_t idat_max = 1 << 20;
-    for (std::size_t at = 0; at < stream.size(); at += idat_max) {
-        put_chunk(png, "IDAT", stream.data() + at, std::min(idat_max, stream.size() - at));
+    // One IDAT per compressed piece; the zlib header joins the first, the checksum the last.
+    const std::size_t last = stream.size() - 2;
+    for (std::size_t i = 1; i <= last; ++i) {
+        std::vector<const ByteBlock*> parts;
+        if (i == 1) {
+            parts.push_back(&stream.front());
+        }
+        parts.push_back(&stream[i]);
+        if (i == last) {
+            parts.push_back(&stream.back());
+        }
+        put_idat(png, parts);
     }
     put_chunk(png, "IEND", nullptr, 0);
     return png;
