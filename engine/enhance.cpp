@@ -3,6 +3,7 @@
 #include "engine/enhancer_route.h"
 #include "engine/file_io.h"
 #include "engine/image_codec.h"
+#include "engine/memory_budget.h"
 #include "engine/opencv_route.h"
 #include "engine/paths.h"
 
@@ -17,6 +18,19 @@ namespace engine {
 namespace fs = std::filesystem;
 
 namespace {
+
+// The file, read whole only when it is below the size limit, and decoded only when its
+// header says the route will fit in the memory budget.
+cv::Mat read_and_decode(const fs::path& image_path, const RunSettings& settings) {
+    std::error_code ec;
+    const std::uintmax_t size = fs::file_size(image_path, ec);
+    if (!ec) {
+        check_file_size(size);
+    }
+    const std::vector<std::uint8_t> bytes = read_file(image_path);
+    check_fits_budget(read_image_header(bytes), bytes.size(), settings);
+    return decode_image(bytes);
+}
 
 cv::Mat run_route(cv::Mat image, const RunSettings& settings) {
     const bool bw = is_black_and_white(settings);
@@ -36,7 +50,7 @@ void enhance_or_throw(const fs::path& image_path, const fs::path& output_path,
     // a large photograph never holds the file, the source and the result all at once.
     std::vector<std::uint8_t> encoded;
     {
-        cv::Mat result = run_route(decode_image(read_file(image_path)), settings);
+        cv::Mat result = run_route(read_and_decode(image_path, settings), settings);
         // The format follows the result's name alone, never the source's content or name.
         encoded = encode_image(result, lower_extension(output_path));
     }
