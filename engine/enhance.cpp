@@ -3,7 +3,7 @@
 #include "engine/enhancer_route.h"
 #include "engine/file_io.h"
 #include "engine/image_codec.h"
-#include "engine/memory_budget.h"
+#include "engine/source_prefetch.h"
 #include "engine/opencv_route.h"
 #include "engine/paths.h"
 
@@ -11,6 +11,7 @@
 
 #include <exception>
 #include <new>
+#include <optional>
 #include <utility>
 
 namespace engine {
@@ -18,19 +19,6 @@ namespace engine {
 namespace fs = std::filesystem;
 
 namespace {
-
-// The file, read whole only when it is below the size limit, and decoded only when its
-// header says the route will fit in the memory budget.
-cv::Mat read_and_decode(const fs::path& image_path, const RunSettings& settings) {
-    std::error_code ec;
-    const std::uintmax_t size = fs::file_size(image_path, ec);
-    if (!ec) {
-        check_file_size(size);
-    }
-    const std::vector<std::uint8_t> bytes = read_file(image_path);
-    check_fits_budget(read_image_header(bytes), bytes.size(), settings);
-    return decode_image(bytes);
-}
 
 cv::Mat run_route(cv::Mat image, const RunSettings& settings) {
     const bool bw = is_black_and_white(settings);
@@ -50,7 +38,10 @@ void enhance_or_throw(const fs::path& image_path, const fs::path& output_path,
     // a large photograph never holds the file, the source and the result all at once.
     std::vector<std::uint8_t> encoded;
     {
-        cv::Mat result = run_route(read_and_decode(image_path, settings), settings);
+        std::optional<cv::Mat> read_ahead = take_prefetched_source(image_path, settings);
+        cv::Mat source = read_ahead ? std::move(*read_ahead) : read_and_decode(image_path, settings);
+        read_ahead.reset();
+        cv::Mat result = run_route(std::move(source), settings);
         // The format follows the result's name alone, never the source's content or name.
         encoded = encode_image(result, lower_extension(output_path));
     }
