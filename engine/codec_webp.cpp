@@ -117,24 +117,50 @@ cv::Mat decode_webp(std::span<const std::uint8_t> bytes) {
     return features.has_animation ? decode_first_frame(bytes) : decode_still(bytes, features);
 }
 
+namespace {
+
+int write_to_vector(const std::uint8_t* data, std::size_t size, const WebPPicture* picture) {
+    auto* out = static_cast<std::vector<std::uint8_t>*>(picture->custom_ptr);
+    out->insert(out->end(), data, data + size);
+    return 1;
+}
+
+struct PictureFree {
+    void operator()(WebPPicture* p) const { WebPPictureFree(p); }
+};
+
+}  // namespace
+
 std::vector<std::uint8_t> encode_webp(const cv::Mat& image) {
     cv::Mat colour = image;
     if (image.channels() == 1) {
         cv::Mat planes[] = {image, image, image};
         cv::merge(planes, 3, colour);
     }
-    std::uint8_t* out = nullptr;
-    const int stride = static_cast<int>(colour.step);
-    const std::size_t size =
-        colour.channels() == 4
-            ? WebPEncodeLosslessBGRA(colour.data, colour.cols, colour.rows, stride, &out)
-            : WebPEncodeLosslessBGR(colour.data, colour.cols, colour.rows, stride, &out);
-    if (size == 0) {
-        WebPFree(out);
+    // Lossless like OpenCV's default, with the least effort: the same pixels come back, in
+    // a fraction of the time of the default effort (the file is somewhat larger).
+    WebPConfig config;
+    WebPPicture picture;
+    if (!WebPConfigInit(&config) || !WebPPictureInit(&picture)) {
         throw EngineError("图片编码失败: .webp");
     }
-    std::vector<std::uint8_t> bytes(out, out + size);
-    WebPFree(out);
+    config.lossless = 1;
+    config.method = 0;
+    config.quality = 0;
+    config.thread_level = 1;
+    picture.use_argb = 1;
+    picture.width = colour.cols;
+    picture.height = colour.rows;
+    const std::unique_ptr<WebPPicture, PictureFree> owned(&picture);
+    const int stride = static_cast<int>(colour.step);
+    const int imported = colour.channels() == 4 ? WebPPictureImportBGRA(&picture, colour.data, stride)
+                                                : WebPPictureImportBGR(&picture, colour.data, stride);
+    std::vector<std::uint8_t> bytes;
+    picture.writer = write_to_vector;
+    picture.custom_ptr = &bytes;
+    if (!imported || !WebPEncode(&config, &picture)) {
+        throw EngineError("图片编码失败: .webp");
+    }
     return bytes;
 }
 
