@@ -361,20 +361,19 @@ std::vector<std::uint8_t> encode_tiff(const cv::Mat& image) {
         const int channels = image.channels();
         const std::size_t row_bytes = static_cast<std::size_t>(image.cols) * channels;
         const auto rows_per_strip = static_cast<std::uint32_t>(
-            std::clamp<std::size_t>((256 * 1024) / std::max<std::size_t>(row_bytes, 1), 1,
+            std::clamp<std::size_t>(8192 / std::max<std::size_t>(row_bytes, 1), 1,
                                     static_cast<std::size_t>(image.rows)));
         TIFF* t = tif.get();
         TIFFSetField(t, TIFFTAG_IMAGEWIDTH, static_cast<std::uint32_t>(image.cols));
         TIFFSetField(t, TIFFTAG_IMAGELENGTH, static_cast<std::uint32_t>(image.rows));
         TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
-        TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE);
+        TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
         TIFFSetField(t, TIFFTAG_PHOTOMETRIC, channels > 1 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK);
         TIFFSetField(t, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
         TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, channels);
         TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
         TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, rows_per_strip);
         TIFFSetField(t, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
-        TIFFSetField(t, TIFFTAG_ZIPQUALITY, 1);
         std::vector<std::uint8_t> row(row_bytes);
         for (int y = 0; y < image.rows; ++y) {
             const std::uint8_t* in = image.ptr<std::uint8_t>(y);
