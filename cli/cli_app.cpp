@@ -1,6 +1,7 @@
 #include "cli/cli_app.h"
 
 #include "cli/cli_options.h"
+#include "engine/memory_budget.h"
 #include "engine/paths.h"
 #include "run/enhance_request.h"
 #include "run/folder_search.h"
@@ -117,6 +118,7 @@ int run_cli(const std::vector<std::string>& args, std::ostream& out, std::ostrea
         return exit_success;
     }
 
+    engine::set_memory_budget(options.max_memory.value_or(0));
     run::RunInputs inputs;
     inputs.input_files = collect_sources(options.sources);
     if (inputs.input_files.empty()) {

@@ -3,7 +3,9 @@
 #include "engine/paths.h"
 #include "run/presets.h"
 
+#include <cctype>
 #include <charconv>
+#include <cstdint>
 #include <cmath>
 
 namespace cli {
@@ -74,6 +76,31 @@ std::optional<double> parse_factor(const std::string& text) {
     return value;
 }
 
+std::optional<std::uint64_t> parse_memory_size(const std::string& text) {
+    std::uint64_t value = 0;
+    const char* end = text.data() + text.size();
+    const auto res = std::from_chars(text.data(), end, value);
+    if (res.ec != std::errc() || res.ptr == text.data()) {
+        return std::nullopt;
+    }
+    std::string unit(res.ptr, end);
+    for (char& c : unit) {
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    }
+    if (unit.size() == 2 && unit[1] == 'B') {
+        unit.pop_back();
+    }
+    const int shift = unit.empty() || unit == "M" ? 20 : unit == "G" ? 30 : unit == "K" ? 10 : -1;
+    if (shift < 0 || value > (UINT64_MAX >> shift)) {
+        return std::nullopt;
+    }
+    const std::uint64_t bytes = value << shift;
+    if (bytes < (std::uint64_t{1} << 20)) {
+        return std::nullopt;
+    }
+    return bytes;
+}
+
 ParseResult parse_arguments(const std::vector<std::string>& args) {
     CliOptions options;
     std::optional<std::string> contrast_text, sharpness_text, contrast_opt, sharpness_opt;
@@ -98,7 +125,7 @@ ParseResult parse_arguments(const std::vector<std::string>& args) {
         }
         const bool takes_value =
             is_one_of(name, {"-o", "--output", "-m", "--method", "-s", "--style", "-p", "--preset",
-                             "-c", "--contrast", "-k", "--sharpness"});
+                             "-c", "--contrast", "-k", "--sharpness", "--max-memory"});
         if (!takes_value) {
             return UsageError{"未知选项: " + args[i]};
         }
@@ -133,6 +160,12 @@ ParseResult parse_arguments(const std::vector<std::string>& args) {
                                   "\" (可选 默认, 纯文字, 文字图片混合, 照片, 低质量扫描件)"};
             }
             options.preset = value;
+        } else if (name == "--max-memory") {
+            options.max_memory = parse_memory_size(value);
+            if (!options.max_memory) {
+                return UsageError{name + ": 不是有效的内存大小: \"" + value +
+                                  "\" (例如 4096、512M、8G)"};
+            }
         } else if (name == "-c" || name == "--contrast") {
             contrast_text = value;
             contrast_opt = name;
@@ -178,6 +211,8 @@ std::string help_text() {
   -p, --preset 场景      默认 | 纯文字 | 文字图片混合 | 照片 | 低质量扫描件（默认 纯文字）
   -c, --contrast 数值    对比度 0.5 到 3.0，覆盖场景的值（仅 pil）
   -k, --sharpness 数值   锐度 0.5 到 5.0，覆盖场景的值（仅 pil）
+      --max-memory 大小  一张图片可用的内存（MB，或带单位 K/M/G）；默认为可用内存与
+                         8G 中较小者。解码前按图片尺寸估算，超出则该图片失败
   -h, --help             显示本帮助
       --version          显示版本
 

@@ -3,6 +3,7 @@
 
 #include "engine/settings.h"
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -16,6 +17,7 @@ struct CliOptions {
     std::optional<std::filesystem::path> output_dir;  // -o; default derived from the sources
     std::string preset = "纯文字";
     engine::RunSettings settings{engine::Method::pil, engine::ColorMode::bw, 2.0, 3.0};
+    std::optional<std::uint64_t> max_memory;  // --max-memory in bytes; default: the engine's
     bool show_help = false;
     bool show_version = false;
 };
@@ -33,6 +35,10 @@ ParseResult parse_arguments(const std::vector<std::string>& args);
 
 // Reads a factor: a plain decimal number (no words, no comma), finite.
 std::optional<double> parse_factor(const std::string& text);
+
+// Reads a memory size: a whole number of MB, or with a unit K, M, G (an optional B after
+// it, any letter case); at least 1 MB.
+std::optional<std::uint64_t> parse_memory_size(const std::string& text);
 
 std::string help_text();
 

@@ -4,11 +4,13 @@
 #include "engine/image_codec.h"
 #include "engine/paths.h"
 #include "engine/route.h"
+#include "engine/source_prefetch.h"
 
 #include <opencv2/core.hpp>
 
 #include <exception>
 #include <new>
+#include <optional>
 #include <utility>
 
 namespace engine {
@@ -27,7 +29,10 @@ void enhance_or_throw(const fs::path& image_path, const fs::path& output_path,
     // a large photograph never holds the file, the source and the result all at once.
     std::vector<std::uint8_t> encoded;
     {
-        cv::Mat result = run_route(decode_image(read_file(image_path)), settings);
+        std::optional<cv::Mat> read_ahead = take_prefetched_source(image_path, settings);
+        cv::Mat source = read_ahead ? std::move(*read_ahead) : read_and_decode(image_path, settings);
+        read_ahead.reset();
+        cv::Mat result = run_route(std::move(source), settings);
         // The format follows the result's name alone, never the source's content or name.
         encoded = encode_image(result, lower_extension(output_path));
     }

@@ -1,15 +1,18 @@
 #include "engine/image_codec.h"
 
-#include <opencv2/imgcodecs.hpp>
+#include "engine/codec_formats.h"
+
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
+#include <array>
+#include <cmath>
 
 namespace engine {
 
 namespace {
 
-// Samples of any depth to 8 bits: 16-bit as round(v / 257), float clamped to 0..1 and
+// Samples of any depth to 8 bits: 16-bit keep their high byte, float clamped to 0..1 and
 // scaled to 0..255, other integer depths saturated.
 cv::Mat to_8bit(const cv::Mat& image) {
     if (image.depth() == CV_8U) {
@@ -17,9 +20,18 @@ cv::Mat to_8bit(const cv::Mat& image) {
     }
     cv::Mat out;
     switch (image.depth()) {
-        case CV_16U:
-            image.convertTo(out, CV_8U, 1.0 / 257.0);  // convertTo rounds to nearest
+        case CV_16U: {
+            out.create(image.size(), CV_MAKETYPE(CV_8U, image.channels()));
+            const int n = image.cols * image.channels();
+            for (int y = 0; y < image.rows; ++y) {
+                const std::uint16_t* in = image.ptr<std::uint16_t>(y);
+                std::uint8_t* o = out.ptr<std::uint8_t>(y);
+                for (int i = 0; i < n; ++i) {
+                    o[i] = static_cast<std::uint8_t>(in[i] >> 8);
+                }
+            }
             break;
+        }
         case CV_32F:
         case CV_64F: {
             cv::Mat clamped;
@@ -35,7 +47,53 @@ cv::Mat to_8bit(const cv::Mat& image) {
     return out;
 }
 
+codec::Format format_of(std::span<const std::uint8_t> bytes) {
+    if (bytes.empty()) {
+        throw EngineError("无法识别的图片内容: 文件为空");
+    }
+    const std::optional<codec::Format> format = codec::sniff_format(bytes);
+    if (!format) {
+        throw EngineError("无法识别的图片内容: 不是可解码的图片，或文件已损坏");
+    }
+    return *format;
+}
+
+bool starts_with(std::span<const std::uint8_t> bytes, std::string_view prefix, std::size_t at = 0) {
+    return bytes.size() >= at + prefix.size() &&
+           std::equal(prefix.begin(), prefix.end(), bytes.begin() + static_cast<std::ptrdiff_t>(at),
+                      [](char a, std::uint8_t b) { return static_cast<std::uint8_t>(a) == b; });
+}
+
 }  // namespace
+
+namespace codec {
+
+std::optional<Format> sniff_format(std::span<const std::uint8_t> bytes) {
+    using namespace std::string_view_literals;
+    if (starts_with(bytes, "\xFF\xD8\xFF"sv)) {
+        return Format::jpeg;
+    }
+    if (starts_with(bytes, "\x89PNG\r\n\x1A\n"sv)) {
+        return Format::png;
+    }
+    if (starts_with(bytes, "RIFF"sv) && starts_with(bytes, "WEBPVP"sv, 8)) {
+        return Format::webp;
+    }
+    if (starts_with(bytes, "II*\0"sv) || starts_with(bytes, "MM\0*"sv) ||
+        starts_with(bytes, "II+\0"sv) || starts_with(bytes, "MM\0+"sv)) {
+        return Format::tiff;
+    }
+    if (starts_with(bytes, "BM"sv)) {
+        return Format::bmp;
+    }
+    return std::nullopt;
+}
+
+void fail_decode(const std::string& reason) {
+    throw EngineError("无法识别的图片内容: " + reason);
+}
+
+}  // namespace codec
 
 cv::Mat normalize_layout(const cv::Mat& decoded) {
     cv::Mat image = to_8bit(decoded);
@@ -59,39 +117,56 @@ cv::Mat normalize_layout(const cv::Mat& decoded) {
     }
 }
 
+ImageHeader read_image_header(std::span<const std::uint8_t> bytes) {
+    codec::Header h;
+    switch (format_of(bytes)) {
+        case codec::Format::jpeg: h = codec::read_jpeg_header(bytes); break;
+        case codec::Format::png: h = codec::read_png_header(bytes); break;
+        case codec::Format::webp: h = codec::read_webp_header(bytes); break;
+        case codec::Format::tiff: h = codec::read_tiff_header(bytes); break;
+        case codec::Format::bmp: h = codec::read_bmp_header(bytes); break;
+    }
+    return {h.width, h.height, h.channels};
+}
+
 cv::Mat decode_image(std::span<const std::uint8_t> bytes) {
-    if (bytes.empty()) {
-        throw EngineError("无法识别的图片内容: 文件为空");
+    switch (format_of(bytes)) {
+        case codec::Format::jpeg: return codec::decode_jpeg(bytes);
+        case codec::Format::png: return codec::decode_png(bytes);
+        case codec::Format::webp: return codec::decode_webp(bytes);
+        case codec::Format::tiff: return codec::decode_tiff(bytes);
+        case codec::Format::bmp: return codec::decode_bmp(bytes);
     }
-    // Wrapping the bytes does not copy them; imdecode only reads.
-    const cv::Mat buffer(1, static_cast<int>(bytes.size()), CV_8U,
-                         const_cast<std::uint8_t*>(bytes.data()));
-    cv::Mat decoded = cv::imdecode(buffer, cv::IMREAD_UNCHANGED);
-    if (decoded.empty()) {
-        throw EngineError("无法识别的图片内容: 不是可解码的图片，或文件已损坏");
-    }
-    return normalize_layout(decoded);
+    return {};
 }
 
 bool can_encode(const std::string& extension) {
-    static const std::array<std::string_view, 6> known = {".jpg", ".jpeg", ".png",
-                                                          ".bmp", ".tiff", ".webp"};
-    if (std::find(known.begin(), known.end(), extension) != known.end()) {
-        return true;
-    }
-    // Other formats the encoder knows by name (".tif", ".pgm", ...) work as well.
-    return extension.size() > 1 && cv::haveImageWriter("x" + extension);
+    static const std::array<std::string_view, 7> known = {".jpg", ".jpeg", ".png", ".bmp",
+                                                          ".tiff", ".tif", ".webp"};
+    return std::find(known.begin(), known.end(), extension) != known.end();
 }
 
 std::vector<std::uint8_t> encode_image(const cv::Mat& image, const std::string& extension) {
     if (!can_encode(extension)) {
         throw EngineError("不支持的输出格式: \"" + extension + "\"");
     }
-    std::vector<std::uint8_t> bytes;
-    if (!cv::imencode(extension, image, bytes)) {
+    if (image.depth() != CV_8U || (image.channels() != 1 && image.channels() != 3 &&
+                                   image.channels() != 4)) {
         throw EngineError("图片编码失败: " + extension);
     }
-    return bytes;
+    if (extension == ".jpg" || extension == ".jpeg") {
+        return codec::encode_jpeg(image);
+    }
+    if (extension == ".png") {
+        return codec::encode_png(image);
+    }
+    if (extension == ".webp") {
+        return codec::encode_webp(image);
+    }
+    if (extension == ".bmp") {
+        return codec::encode_bmp(image);
+    }
+    return codec::encode_tiff(image);
 }
 
 }  // namespace engine

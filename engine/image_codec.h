@@ -20,18 +20,33 @@ class EngineError : public std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-// Decodes the bytes by their content (never by a name) and normalises the layout.
-// Throws EngineError when the content is no image the decoder knows.
+// What decoding will give, read from the header alone (no pixel is decoded).
+struct ImageHeader {
+    int width = 0;
+    int height = 0;
+    int channels = 0;  // 1, 3 or 4 after normalisation
+};
+
+// Recognises the format (JPEG, PNG, WebP, TIFF, BMP) by the content and reads its header.
+// Throws EngineError "无法识别的图片内容: {reason}" as decode_image does.
+ImageHeader read_image_header(std::span<const std::uint8_t> bytes);
+
+// Decodes the bytes by their content (never by a name) into the normalised layout; the
+// first frame or page of a multi-image file. Throws EngineError "无法识别的图片内容:
+// {the decoder's reason}" for unknown, damaged or cut-short content.
 cv::Mat decode_image(std::span<const std::uint8_t> bytes);
 
-// 16-bit scaled by 1/257 (rounded), float clamped to 0..1 and scaled, grey+alpha to grey.
+// 16-bit keep the high byte, float clamped to 0..1 and scaled, grey+alpha to grey. The
+// decoders give this layout directly; the function states the rule for any cv::Mat.
 cv::Mat normalize_layout(const cv::Mat& decoded);
 
-// True when `extension` (lower case, dot included) names a format the encoder writes.
+// True when `extension` (lower case, dot included) names a format the encoder writes:
+// .jpg .jpeg .png .bmp .tiff .tif .webp.
 bool can_encode(const std::string& extension);
 
-// Encodes a grey or B,G,R image in the format that `extension` names, with the encoder's
-// default settings. Throws EngineError for an unknown extension.
+// Encodes an 8-bit grey, B,G,R or B,G,R,A image in the format that `extension` names,
+// decoding to the pixels OpenCV's writer gives with its defaults (JPEG quality 95, PNG and
+// WebP lossless). Throws EngineError for an unknown extension.
 std::vector<std::uint8_t> encode_image(const cv::Mat& image, const std::string& extension);
 
 }  // namespace engine

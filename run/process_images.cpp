@@ -1,6 +1,7 @@
 #include "run/process_images.h"
 
 #include "engine/paths.h"
+#include "engine/source_prefetch.h"
 #include "run/enhance_request.h"
 #include "run/output_name.h"
 
@@ -35,6 +36,16 @@ void process_one(const RunInputs& inputs, std::size_t i, OutputNamer& namer, Run
     }
 }
 
+// The next source is read and decoded on another thread while the current one is routed,
+// encoded and written (engine/source_prefetch.h); a read-ahead the run does not reach is
+// dropped when the run ends. It posts nothing and writes nothing.
+struct ReadAheadScope {
+    ReadAheadScope() = default;
+    ReadAheadScope(const ReadAheadScope&) = delete;
+    ReadAheadScope& operator=(const ReadAheadScope&) = delete;
+    ~ReadAheadScope() { engine::drop_prefetched_source(); }
+};
+
 }  // namespace
 
 void process_images(const RunInputs& inputs, RunQueue& queue, const std::atomic<bool>& stop_event,
@@ -43,12 +54,16 @@ void process_images(const RunInputs& inputs, RunQueue& queue, const std::atomic<
     OutputNamer namer(inputs.output_dir);
     Counts counts;
     bool cancelled = false;
+    const ReadAheadScope read_ahead;
     for (std::size_t i = 0; i < inputs.input_files.size(); ++i) {
         if (stop_event.load()) {
             queue.put(RunMessage::status("处理已取消"));
             queue.put(RunMessage::progress_text("已取消"));
             cancelled = true;
             break;
+        }
+        if (i + 1 < inputs.input_files.size()) {
+            engine::prefetch_source(inputs.input_files[i + 1], inputs.settings);
         }
         try {
             process_one(inputs, i, namer, queue, request, counts);
@@ -62,6 +77,7 @@ void process_images(const RunInputs& inputs, RunQueue& queue, const std::atomic<
             ++counts.failed;
             queue.put(RunMessage::log("✗ 处理出错: 未知错误"));
         }
+        engine::drop_prefetched_source(inputs.input_files[i]);  // when the request took none
     }
     queue.put(RunMessage::progress(100.0));
     if (!cancelled) {

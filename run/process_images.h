@@ -24,7 +24,8 @@ using EnhanceFunction = std::function<bool(RunQueue&, const std::filesystem::pat
                                            const engine::RunSettings& settings)>;
 
 // Processes the sources one at a time in list order, testing `stop_event` before each,
-// and reports everything on `queue`, ending with "finished". `enhance` defaults to
+// and reports everything on `queue`, ending with "finished". The next source is read and
+// decoded ahead on another thread; that changes no message and writes nothing. `enhance` defaults to
 // enhance_text_clarity; tests pass their own.
 void process_images(const RunInputs& inputs, RunQueue& queue, const std::atomic<bool>& stop_event,
                     const EnhanceFunction& enhance = {});

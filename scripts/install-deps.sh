@@ -4,7 +4,8 @@
 set -euo pipefail
 
 purpose=${1:-build}
-packages=(g++ clang cmake ninja-build pkg-config libopencv-dev qt6-base-dev libgtest-dev libbenchmark-dev)
+packages=(g++ clang cmake ninja-build pkg-config libopencv-dev qt6-base-dev libgtest-dev libbenchmark-dev
+          libjpeg62-turbo-dev libpng-dev libwebp-dev libtiff-dev zlib1g-dev)
 case "$purpose" in
   run) packages+=(fonts-noto-cjk) ;;   # Chinese text in the window
   legibility) packages+=(fonts-noto-cjk tesseract-ocr tesseract-ocr-chi-sim tesseract-ocr-eng) ;;

@@ -89,6 +89,23 @@ TEST(CliOptions, FactorTextMustBeAPlainFiniteNumber) {
     }
 }
 
+TEST(CliOptions, MemorySizeTakesMegabytesOrAUnit) {
+    const std::uint64_t mb = std::uint64_t{1} << 20;
+    EXPECT_EQ(cli::parse_memory_size("4096"), 4096 * mb);
+    EXPECT_EQ(cli::parse_memory_size("512M"), 512 * mb);
+    EXPECT_EQ(cli::parse_memory_size("8g"), 8192 * mb);
+    EXPECT_EQ(cli::parse_memory_size("2GB"), 2048 * mb);
+    EXPECT_EQ(cli::parse_memory_size("1024k"), mb);
+    for (const char* bad : {"", "0", "1023K", "-5", "4T", "1.5G", "G", "99999999999999999999"}) {
+        EXPECT_FALSE(cli::parse_memory_size(bad).has_value()) << bad;
+    }
+    const auto parsed = cli::parse_arguments({"--max-memory=300M", "a.png"});
+    EXPECT_EQ(std::get<cli::CliOptions>(parsed).max_memory, 300 * mb);
+    const CliResult r = run_cli({"--max-memory", "lots", "a.png"});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("--max-memory: 不是有效的内存大小: \"lots\""), std::string::npos) << r.err;
+}
+
 TEST(Cli, HelpAndVersionSucceed) {
     EXPECT_EQ(run_cli({"--help"}).status, 0);
     EXPECT_NE(run_cli({"-h"}).out.find("text-clarity-cli"), std::string::npos);

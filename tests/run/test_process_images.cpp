@@ -1,5 +1,6 @@
 // The worker's messages, their texts, order and counts, for every way a run can go.
 
+#include "engine/file_io.h"
 #include "engine/paths.h"
 #include "run/enhance_request.h"
 #include "run/process_images.h"
@@ -193,6 +194,97 @@ TEST(ProcessImages, RealRequestReportsFailuresInTheirThreeLines) {
     EXPECT_EQ(error_lines, 2);
     EXPECT_EQ(blocked_lines[blocked_lines.size() - 2], "log: 处理结果: 成功 0 个, 失败 2 个");
     EXPECT_EQ(blocked_lines.back(), "finished");
+}
+
+// With the next source read ahead, a run over good, damaged, missing and duplicate sources
+// posts exactly the lines of one request after another, and each result has the pixels
+// of the same request made alone.
+TEST(ProcessImages, ReadAheadChangesNoLineAndNoPixel) {
+    test_support::ScratchDir dir;
+    std::vector<fs::path> sources;
+    for (const char* name : {"p0.png", "p1.jpg", "p2.png", "p3.jpg"}) {
+        const int k = name[1] - '0';
+        const fs::path p = dir / name;
+        test_support::write_image(p, test_support::make_text_page(60 + 7 * k, 40, 3, 10 + k));
+        sources.push_back(p);
+    }
+    std::vector<std::uint8_t> cut = engine::read_file(sources[1]);
+    cut.resize(cut.size() / 2);
+    engine::write_file_atomically(dir / "cut.jpg", cut);
+    const std::vector<fs::path> run_list = {sources[0], dir / "cut.jpg", sources[1], dir / "gone.png",
+                                            sources[2], sources[2], sources[3]};
+    const engine::RunSettings settings{engine::Method::pil, engine::ColorMode::color, 2.0, 3.0};
+    run::RunQueue queue;
+    std::atomic<bool> stop{false};
+    run::process_images({run_list, dir / "out", settings}, queue, stop);
+    const std::vector<std::string> lines = drain(queue);
+
+    // The same sources one request at a time, each in a run of its own, posting to one
+    // queue: the same lines in the same order, only the folder differs.
+    run::RunQueue single;
+    for (const fs::path& source : run_list) {
+        run::process_images({{source}, dir / "alone", settings}, single, stop);
+    }
+    const std::string alone = engine::path_to_utf8(dir / "alone");
+    const std::string out = engine::path_to_utf8(dir / "out");
+    auto source_lines = [&](const std::vector<std::string>& all) {
+        std::vector<std::string> kept;
+        for (std::string l : all) {
+            if (l.rfind("log: ", 0) != 0 || l.find("处理结果") != std::string::npos)
+                continue;
+            if (const auto at = l.find(alone); at != std::string::npos)
+                l = l.substr(0, at) + out + l.substr(at + alone.size());
+            kept.push_back(l);
+        }
+        return kept;
+    };
+    std::vector<std::string> expected = source_lines(drain(single));
+    // the duplicate gets the numbered name within one run
+    const std::string dup = engine::path_to_utf8(dir / "out" / "p2_enhanced.png");
+    for (std::size_t k = 0, seen = 0; k < expected.size(); ++k) {
+        if (expected[k] == "log: ✓ 处理完成: " + dup && seen++ == 1)
+            expected[k] = "log: ✓ 处理完成: " + engine::path_to_utf8(dir / "out" / "p2_enhanced (2).png");
+    }
+    const std::vector<std::string> got = source_lines(lines);
+    EXPECT_EQ(got, expected);
+    ASSERT_GT(got.size(), 4u);
+    EXPECT_EQ(got[2], "log: 正在处理: cut.jpg");
+    EXPECT_NE(got[3].find("处理错误: 无法识别的图片内容: Premature end of JPEG file"), std::string::npos)
+        << got[3];
+    EXPECT_EQ(lines[lines.size() - 2], "log: 处理结果: 成功 5 个, 失败 2 个");
+    for (const fs::path& source : {sources[0], sources[1], sources[3]}) {
+        const std::string name = source.stem().string() + "_enhanced" + source.extension().string();
+        EXPECT_EQ(engine::read_file(dir / "out" / name), engine::read_file(dir / "alone" / name)) << name;
+    }
+    EXPECT_EQ(engine::read_file(dir / "out" / "p2_enhanced (2).png"),
+              engine::read_file(dir / "alone" / "p2_enhanced.png"));
+}
+
+// A stop during source 1: source 2 may have been read ahead, but none of its lines is
+// posted and nothing of it is written.
+TEST(ProcessImages, StopDropsTheReadAheadSource) {
+    test_support::ScratchDir dir;
+    test_support::write_image(dir / "a.png", test_support::make_text_page(40, 30, 3, 1));
+    test_support::write_image(dir / "b.png", test_support::make_text_page(40, 30, 3, 2));
+    std::atomic<bool> stop{false};
+    const run::EnhanceFunction stop_after_first = [&](run::RunQueue& q, const fs::path& image,
+                                                      const fs::path& output,
+                                                      const engine::RunSettings& s) {
+        const bool ok = run::enhance_text_clarity(q, image, output, s);
+        stop = true;
+        return ok;
+    };
+    run::RunQueue queue;
+    run::process_images({{dir / "a.png", dir / "b.png"}, dir / "out", {engine::Method::pil, engine::ColorMode::bw, 2, 3}}, queue,
+                        stop, stop_after_first);
+    const std::vector<std::string> lines = drain(queue);
+    for (const std::string& l : lines)
+        EXPECT_EQ(l.find("b.png"), std::string::npos) << l;
+    EXPECT_EQ(lines[lines.size() - 2], "log: 处理结果: 成功 1 个, 失败 0 个");
+    std::vector<std::string> written;
+    for (const auto& e : fs::directory_iterator(dir / "out"))
+        written.push_back(e.path().filename().string());
+    EXPECT_EQ(written, std::vector<std::string>{"a_enhanced.png"});
 }
 
 TEST(EnhanceRequest, PostsExactlyOneErrorMessageOnFailureAndNoneOnSuccess) {

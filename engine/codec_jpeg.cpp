@@ -1,0 +1,189 @@
+// JPEG through libjpeg-turbo's libjpeg API, with the settings OpenCV's reader and writer
+// use (accurate integer DCT, fancy upsampling; quality 95, 4:2:0) so the pixels match.
+//
+// libjpeg reports errors by calling back; the handler long-jumps to the caller's frame.
+// Everything that owns memory lives in a context object made before the jump point, so
+// no C++ destructor is ever skipped.
+
+#include "engine/codec_formats.h"
+#include "engine/image_codec.h"
+
+#include <csetjmp>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+#include <jpeglib.h>
+#include <jerror.h>
+
+namespace engine::codec {
+
+namespace {
+
+struct ErrorTrap {
+    jpeg_error_mgr mgr{};
+    std::jmp_buf jump{};
+    char message[JMSG_LENGTH_MAX] = {};
+};
+
+// Warnings that mean the data is damaged: the decoder would fill in grey and go on.
+bool is_damage_warning(int code) {
+    switch (code) {
+        case JWRN_JPEG_EOF:
+        case JWRN_HIT_MARKER:
+        case JWRN_HUFF_BAD_CODE:
+        case JWRN_MUST_RESYNC:
+        case JWRN_NOT_SEQUENTIAL:
+        case JWRN_BOGUS_PROGRESSION:
+        case JWRN_EXTRANEOUS_DATA:
+            return true;
+        default:
+            return false;
+    }
+}
+
+[[noreturn]] void on_error(j_common_ptr cinfo) {
+    auto* trap = reinterpret_cast<ErrorTrap*>(cinfo->err);
+    (*cinfo->err->format_message)(cinfo, trap->message);
+    std::longjmp(trap->jump, 1);
+}
+
+// Level -1 is a warning; trace messages (level >= 0) are dropped. Nothing is printed.
+void on_message(j_common_ptr cinfo, int level) {
+    if (level < 0 && is_damage_warning(cinfo->err->msg_code)) {
+        on_error(cinfo);
+    }
+}
+
+void install_trap(ErrorTrap& trap) {
+    jpeg_std_error(&trap.mgr);
+    trap.mgr.error_exit = on_error;
+    trap.mgr.emit_message = on_message;
+}
+
+struct DecodeContext {
+    ErrorTrap trap;
+    jpeg_decompress_struct cinfo{};
+    cv::Mat image;
+    cv::Mat cmyk_row;
+    bool created = false;
+    ~DecodeContext() {
+        if (created) {
+            jpeg_destroy_decompress(&cinfo);
+        }
+    }
+};
+
+void open_source(DecodeContext& ctx, std::span<const std::uint8_t> bytes) {
+    install_trap(ctx.trap);
+    ctx.cinfo.err = &ctx.trap.mgr;
+    jpeg_create_decompress(&ctx.cinfo);
+    ctx.created = true;
+    jpeg_mem_src(&ctx.cinfo, bytes.data(), static_cast<unsigned long>(bytes.size()));
+    jpeg_read_header(&ctx.cinfo, TRUE);
+}
+
+Header header_of(const jpeg_decompress_struct& cinfo) {
+    return {static_cast<int>(cinfo.image_width), static_cast<int>(cinfo.image_height),
+            cinfo.num_components > 1 ? 3 : 1};
+}
+
+// Runs between the jump point and its target: only trivially destructible locals here.
+void decode_rows(DecodeContext& ctx) {
+    jpeg_decompress_struct& cinfo = ctx.cinfo;
+    const bool cmyk = cinfo.num_components == 4;
+    if (cinfo.num_components == 1) {
+        cinfo.out_color_space = JCS_GRAYSCALE;
+    } else if (cmyk) {
+        cinfo.out_color_space = JCS_CMYK;  // also YCCK; converted below as OpenCV does
+    } else {
+        cinfo.out_color_space = JCS_EXT_BGR;
+    }
+    jpeg_start_decompress(&cinfo);
+    const Header h = header_of(cinfo);
+    ctx.image.create(h.height, h.width, CV_8UC(h.channels));
+    if (cmyk) {
+        ctx.cmyk_row.create(1, h.width, CV_8UC4);
+    }
+    while (cinfo.output_scanline < cinfo.output_height) {
+        const int y = static_cast<int>(cinfo.output_scanline);
+        JSAMPROW row = cmyk ? ctx.cmyk_row.ptr<JSAMPLE>() : ctx.image.ptr<JSAMPLE>(y);
+        jpeg_read_scanlines(&cinfo, &row, 1);
+        if (cmyk) {
+            const std::uint8_t* in = ctx.cmyk_row.ptr<std::uint8_t>();
+            std::uint8_t* out = ctx.image.ptr<std::uint8_t>(y);
+            for (int x = 0; x < h.width; ++x) {
+                cmyk_to_bgr_jpeg(in + 4 * x, out + 3 * x);
+            }
+        }
+    }
+    jpeg_finish_decompress(&cinfo);
+}
+
+struct EncodeContext {
+    ErrorTrap trap;
+    jpeg_compress_struct cinfo{};
+    unsigned char* buffer = nullptr;
+    unsigned long size = 0;
+    bool created = false;
+    ~EncodeContext() {
+        if (created) {
+            jpeg_destroy_compress(&cinfo);
+        }
+        std::free(buffer);
+    }
+};
+
+void encode_rows(EncodeContext& ctx, const cv::Mat& image) {
+    jpeg_compress_struct& cinfo = ctx.cinfo;
+    install_trap(ctx.trap);
+    cinfo.err = &ctx.trap.mgr;
+    jpeg_create_compress(&cinfo);
+    ctx.created = true;
+    jpeg_mem_dest(&cinfo, &ctx.buffer, &ctx.size);
+    cinfo.image_width = static_cast<JDIMENSION>(image.cols);
+    cinfo.image_height = static_cast<JDIMENSION>(image.rows);
+    const int channels = image.channels();
+    cinfo.input_components = channels == 1 ? 1 : channels;
+    cinfo.in_color_space = channels == 1 ? JCS_GRAYSCALE : channels == 3 ? JCS_EXT_BGR : JCS_EXT_BGRX;
+    jpeg_set_defaults(&cinfo);
+    jpeg_set_quality(&cinfo, 95, TRUE);
+    jpeg_start_compress(&cinfo, TRUE);
+    while (cinfo.next_scanline < cinfo.image_height) {
+        JSAMPROW row = const_cast<JSAMPROW>(image.ptr<JSAMPLE>(static_cast<int>(cinfo.next_scanline)));
+        jpeg_write_scanlines(&cinfo, &row, 1);
+    }
+    jpeg_finish_compress(&cinfo);
+}
+
+}  // namespace
+
+Header read_jpeg_header(std::span<const std::uint8_t> bytes) {
+    auto ctx = std::make_unique<DecodeContext>();
+    if (setjmp(ctx->trap.jump) != 0) {
+        fail_decode(ctx->trap.message);
+    }
+    open_source(*ctx, bytes);
+    return header_of(ctx->cinfo);
+}
+
+cv::Mat decode_jpeg(std::span<const std::uint8_t> bytes) {
+    auto ctx = std::make_unique<DecodeContext>();
+    if (setjmp(ctx->trap.jump) != 0) {
+        fail_decode(ctx->trap.message);
+    }
+    open_source(*ctx, bytes);
+    decode_rows(*ctx);
+    return ctx->image;
+}
+
+std::vector<std::uint8_t> encode_jpeg(const cv::Mat& image) {
+    auto ctx = std::make_unique<EncodeContext>();
+    if (setjmp(ctx->trap.jump) != 0) {
+        throw EngineError(std::string("图片编码失败: ") + ctx->trap.message);
+    }
+    encode_rows(*ctx, image);
+    return {ctx->buffer, ctx->buffer + ctx->size};
+}
+
+}  // namespace engine::codec

@@ -1,0 +1,246 @@
+// PNG writing of our own: the filtered rows are deflated on all cores into one zlib stream
+// (engine/parallel_zlib.h). Each row takes the filter whose output has the smallest sum of
+// magnitudes, which picks "up" on the blank paper between text lines and "sub" or "paeth"
+// across strokes. A grey image holding only 0 and 255 (a black-and-white result) is
+// written as 1-bit grey: it decodes to the same 0 and 255.
+
+#include "engine/codec_formats.h"
+#include "engine/parallel_zlib.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <cstring>
+#include <stdexcept>
+
+namespace engine::codec {
+
+namespace {
+
+enum Filter : std::uint8_t { none = 0, sub = 1, up = 2, average = 3, paeth = 4 };
+
+struct Layout {
+    int bit_depth;
+    int colour_type;      // 0 grey, 2 RGB, 6 RGBA
+    std::size_t row_bytes;  // without the filter byte
+    int pixel_bytes;      // the filters' "bpp": at least one
+};
+
+bool is_binary(const cv::Mat& grey) {
+    for (int y = 0; y < grey.rows; ++y) {
+        const std::uint8_t* row = grey.ptr<std::uint8_t>(y);
+        bool ok = true;
+        for (int x = 0; x < grey.cols; ++x) {
+            ok &= row[x] == 0 || row[x] == 255;
+        }
+        if (!ok) {
+            return false;
+        }
+    }
+    return true;
+}
+
+Layout layout_of(const cv::Mat& image, bool binary) {
+    const std::size_t w = static_cast<std::size_t>(image.cols);
+    switch (image.channels()) {
+        case 1:
+            return binary ? Layout{1, 0, (w + 7) / 8, 1} : Layout{8, 0, w, 1};
+        case 3:
+            return {8, 2, w * 3, 3};
+        default:
+            return {8, 6, w * 4, 4};
+    }
+}
+
+// The image's row y in PNG order: bits packed MSB first, or R,G,B(,A).
+void unfiltered_row(const cv::Mat& image, const Layout& layout, int y,
+                    std::uint8_t* __restrict out) {
+    const std::uint8_t* in = image.ptr<std::uint8_t>(y);
+    const int w = image.cols;
+    if (layout.bit_depth == 1) {
+        std::memset(out, 0, layout.row_bytes);
+        for (int x = 0; x < w; ++x) {
+            out[x >> 3] |= static_cast<std::uint8_t>((in[x] >> 7) << (7 - (x & 7)));
+        }
+    } else if (layout.colour_type == 0) {
+        std::memcpy(out, in, layout.row_bytes);
+    } else {
+        const int c = image.channels();
+        for (int x = 0; x < w; ++x) {
+            out[c * x] = in[c * x + 2];
+            out[c * x + 1] = in[c * x + 1];
+            out[c * x + 2] = in[c * x];
+            if (c == 4) {
+                out[4 * x + 3] = in[4 * x + 3];
+            }
+        }
+    }
+}
+
+inline int paeth_predict(int a, int b, int c) {
+    const int pa = std::abs(b - c), pb = std::abs(a - c), pc = std::abs(a + b - 2 * c);
+    return pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
+}
+
+inline int magnitude(int difference) {
+    return std::abs(static_cast<int>(static_cast<std::int8_t>(difference)));
+}
+
+void apply_filter(Filter f, const std::uint8_t* __restrict cur,
+                  const std::uint8_t* __restrict prev, std::size_t n, std::size_t bpp,
+                  std::uint8_t* __restrict out) {
+    const std::size_t head = std::min(bpp, n);  // bytes with no left neighbour
+    switch (f) {
+        case none:
+            std::memcpy(out, cur, n);
+            break;
+        case sub:
+            std::memcpy(out, cur, head);
+            for (std::size_t i = head; i < n; ++i)
+                out[i] = static_cast<std::uint8_t>(cur[i] - cur[i - bpp]);
+            break;
+        case up:
+            for (std::size_t i = 0; i < n; ++i)
+                out[i] = static_cast<std::uint8_t>(cur[i] - prev[i]);
+            break;
+        case paeth:
+            for (std::size_t i = 0; i < head; ++i)
+                out[i] = static_cast<std::uint8_t>(cur[i] - prev[i]);
+            for (std::size_t i = head; i < n; ++i) {
+                const int a = cur[i - bpp], b = prev[i], c = prev[i - bpp];
+                out[i] = static_cast<std::uint8_t>(cur[i] - paeth_predict(a, b, c));
+            }
+            break;
+        default:
+            break;
+    }
+}
+
+// The filter whose output has the smallest sum of magnitudes, all measured in one pass.
+Filter choose_filter(const std::uint8_t* cur, const std::uint8_t* prev, std::size_t n,
+                     std::size_t bpp) {
+    const std::size_t head = std::min(bpp, n);
+    unsigned none_cost = 0, sub_cost = 0, up_cost = 0, paeth_cost = 0;
+    for (std::size_t i = 0; i < head; ++i) {
+        none_cost += static_cast<unsigned>(magnitude(cur[i]));
+        sub_cost += static_cast<unsigned>(magnitude(cur[i]));
+        up_cost += static_cast<unsigned>(magnitude(cur[i] - prev[i]));
+    }
+    paeth_cost = up_cost;
+    for (std::size_t i = head; i < n; ++i) {
+        const int x = cur[i], a = cur[i - bpp], b = prev[i], c = prev[i - bpp];
+        none_cost += static_cast<unsigned>(magnitude(x));
+        sub_cost += static_cast<unsigned>(magnitude(x - a));
+        up_cost += static_cast<unsigned>(magnitude(x - b));
+        paeth_cost += static_cast<unsigned>(magnitude(x - paeth_predict(a, b, c)));
+    }
+    Filter best = none;
+    unsigned best_cost = none_cost;
+    const std::pair<Filter, unsigned> others[] = {{sub, sub_cost}, {up, up_cost}, {paeth, paeth_cost}};
+    for (const auto& [f, c] : others) {
+        if (c < best_cost) {
+            best = f;
+            best_cost = c;
+        }
+    }
+    return best;
+}
+
+// Rows [first, last) as filter byte + filtered bytes.
+void filtered_rows(const cv::Mat& image, const Layout& layout, int first, int last,
+                   std::uint8_t* out) {
+    const std::size_t n = layout.row_bytes;
+    const auto bpp = static_cast<std::size_t>(layout.pixel_bytes);
+    std::vector<std::uint8_t> prev(n, 0), cur(n);
+    if (first > 0) {
+        unfiltered_row(image, layout, first - 1, prev.data());
+    }
+    for (int y = first; y < last; ++y, out += n + 1) {
+        unfiltered_row(image, layout, y, cur.data());
+        const Filter best = choose_filter(cur.data(), prev.data(), n, bpp);
+        out[0] = best;
+        apply_filter(best, cur.data(), prev.data(), n, bpp, out + 1);
+        std::swap(prev, cur);
+    }
+}
+
+void put_u32(std::vector<std::uint8_t>& out, std::uint32_t v) {
+    for (int shift = 24; shift >= 0; shift -= 8) {
+        out.push_back(static_cast<std::uint8_t>(v >> shift));
+    }
+}
+
+void put_chunk(std::vector<std::uint8_t>& out, const char* type, const std::uint8_t* data,
+               std::size_t size) {
+    put_u32(out, static_cast<std::uint32_t>(size));
+    const std::size_t start = out.size();
+    out.insert(out.end(), type, type + 4);
+    out.insert(out.end(), data, data + size);
+    put_u32(out, static_cast<std::uint32_t>(
+                     crc32(0L, out.data() + start, static_cast<uInt>(out.size() - start))));
+}
+
+// An IDAT chunk holding the parts one after another, checksummed as they are copied.
+void put_idat(std::vector<std::uint8_t>& png, const std::vector<const ByteBlock*>& parts) {
+    std::size_t size = 0;
+    for (const ByteBlock* p : parts) {
+        size += p->size;
+    }
+    if (size > 0x7FFFFFFF) {
+        throw std::length_error("PNG chunk too large");
+    }
+    put_u32(png, static_cast<std::uint32_t>(size));
+    const char* type = "IDAT";
+    png.insert(png.end(), type, type + 4);
+    uLong crc = crc32(0L, reinterpret_cast<const Bytef*>(type), 4);
+    for (const ByteBlock* p : parts) {
+        png.insert(png.end(), p->data.get(), p->data.get() + p->size);
+        crc = crc32(crc, p->data.get(), static_cast<uInt>(p->size));
+    }
+    put_u32(png, static_cast<std::uint32_t>(crc));
+}
+
+}  // namespace
+
+std::vector<std::uint8_t> encode_png(const cv::Mat& image) {
+    const bool binary = image.channels() == 1 && is_binary(image);
+    const Layout layout = layout_of(image, binary);
+    const std::vector<ByteBlock> stream = parallel_zlib_compress(
+        image.rows, layout.row_bytes + 1,
+        [&](int first, int last, std::uint8_t* out) {
+            filtered_rows(image, layout, first, last, out);
+        },
+        ZlibSettings{1, Z_RLE});
+
+    std::size_t total = 8 + 25 + 12;
+    for (const ByteBlock& part : stream) {
+        total += part.size + 12;
+    }
+    std::vector<std::uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    png.reserve(total);
+    std::vector<std::uint8_t> ihdr;
+    put_u32(ihdr, static_cast<std::uint32_t>(image.cols));
+    put_u32(ihdr, static_cast<std::uint32_t>(image.rows));
+    ihdr.insert(ihdr.end(), {static_cast<std::uint8_t>(layout.bit_depth),
+                             static_cast<std::uint8_t>(layout.colour_type), 0, 0, 0});
+    put_chunk(png, "IHDR", ihdr.data(), ihdr.size());
+    // One IDAT per compressed piece; the zlib header joins the first, the checksum the last.
+    const std::size_t last = stream.size() - 2;
+    for (std::size_t i = 1; i <= last; ++i) {
+        std::vector<const ByteBlock*> parts;
+        if (i == 1) {
+            parts.push_back(&stream.front());
+        }
+        parts.push_back(&stream[i]);
+        if (i == last) {
+            parts.push_back(&stream.back());
+        }
+        put_idat(png, parts);
+    }
+    put_chunk(png, "IEND", nullptr, 0);
+    return png;
+}
+
+}  // namespace engine::codec

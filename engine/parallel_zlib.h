@@ -1,0 +1,37 @@
+#pragma once
+// One zlib stream compressed on all cores (as pigz does): the rows are cut into pieces that
+// are made and deflated independently on threads, each non-final piece ending on a byte
+// boundary (a sync flush), and the pieces are joined behind one zlib header with their
+// Adler-32 checksums combined. Any zlib reader inflates the parts, concatenated, as one
+// stream.
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace engine {
+
+struct ZlibSettings {
+    int level = 1;     // zlib's compression level
+    int strategy = 0;  // Z_DEFAULT_STRATEGY, Z_RLE, ...
+};
+
+// Fills `out` with the bytes of rows [first, last); called on worker threads, each call
+// with its own buffer, so it must only read shared state.
+using RowMaker = std::function<void(int first, int last, std::uint8_t* out)>;
+
+// Bytes that are written once and never zero-filled first.
+struct ByteBlock {
+    std::unique_ptr<std::uint8_t[]> data;
+    std::size_t size = 0;
+};
+
+// The stream as consecutive parts: the first starts with the zlib header, the last ends
+// with the Adler-32 checksum.
+std::vector<ByteBlock> parallel_zlib_compress(int row_count, std::size_t row_bytes,
+                                              const RowMaker& make_rows,
+                                              const ZlibSettings& settings);
+
+}  // namespace engine

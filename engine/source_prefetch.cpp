@@ -1,0 +1,125 @@
+#include "engine/source_prefetch.h"
+
+#include "engine/file_io.h"
+#include "engine/image_codec.h"
+#include "engine/memory_budget.h"
+
+#include <future>
+#include <list>
+#include <mutex>
+
+namespace engine {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::size_t max_read_aheads = 2;
+
+struct FileStamp {
+    std::uintmax_t size = 0;
+    fs::file_time_type written{};
+    bool operator==(const FileStamp&) const = default;
+};
+
+std::optional<FileStamp> stamp_of(const fs::path& path) {
+    std::error_code ec;
+    FileStamp s;
+    s.size = fs::file_size(path, ec);
+    if (ec) {
+        return std::nullopt;
+    }
+    s.written = fs::last_write_time(path, ec);
+    if (ec) {
+        return std::nullopt;
+    }
+    return s;
+}
+
+struct ReadAhead {
+    fs::path path;
+    double bytes_per_pixel = 0;
+    std::optional<FileStamp> stamp;
+    std::shared_future<cv::Mat> image;
+};
+
+std::mutex slots_mutex;
+std::list<ReadAhead> slots;
+
+// Removes the matching entries under the lock; they are waited for outside it.
+std::list<ReadAhead> extract(const fs::path& path) {
+    std::lock_guard lock(slots_mutex);
+    std::list<ReadAhead> taken;
+    for (auto it = slots.begin(); it != slots.end();) {
+        const auto next = std::next(it);
+        if (path.empty() || it->path == path) {
+            taken.splice(taken.end(), slots, it);
+        }
+        it = next;
+    }
+    return taken;
+}
+
+void wait_for(std::list<ReadAhead>& entries) {
+    for (ReadAhead& r : entries) {
+        r.image.wait();
+    }
+}
+
+}  // namespace
+
+cv::Mat read_and_decode(const fs::path& path, const RunSettings& settings) {
+    std::error_code ec;
+    const std::uintmax_t size = fs::file_size(path, ec);
+    if (!ec) {
+        check_file_size(size);
+    }
+    const std::vector<std::uint8_t> bytes = read_file(path);
+    check_fits_budget(read_image_header(bytes), bytes.size(), settings);
+    return decode_image(bytes);
+}
+
+void prefetch_source(const fs::path& path, const RunSettings& settings) {
+    std::list<ReadAhead> older;
+    {
+        std::lock_guard lock(slots_mutex);
+        while (slots.size() >= max_read_aheads) {
+            older.splice(older.end(), slots, slots.begin());
+        }
+    }
+    wait_for(older);
+    ReadAhead r;
+    r.path = path;
+    r.bytes_per_pixel = route_bytes_per_pixel(settings);
+    r.stamp = stamp_of(path);
+    try {
+        r.image = std::async(std::launch::async, [path, settings] {
+                      return read_and_decode(path, settings);
+                  }).share();
+    } catch (const std::exception&) {
+        return;  // no thread to spare: the request decodes the source itself
+    }
+    std::lock_guard lock(slots_mutex);
+    slots.push_back(std::move(r));
+}
+
+std::optional<cv::Mat> take_prefetched_source(const fs::path& path, const RunSettings& settings) {
+    std::list<ReadAhead> taken = extract(path);
+    wait_for(taken);
+    if (taken.empty()) {
+        return std::nullopt;
+    }
+    const ReadAhead& r = taken.front();
+    if (r.bytes_per_pixel != route_bytes_per_pixel(settings) || !r.stamp ||
+        r.stamp != stamp_of(path)) {
+        return std::nullopt;  // another route's need, or the file changed since
+    }
+    return r.image.get();  // rethrows the read-ahead's failure
+}
+
+void drop_prefetched_source(const fs::path& path) {
+    std::list<ReadAhead> dropped = extract(path);
+    wait_for(dropped);
+}
+
+}  // namespace engine

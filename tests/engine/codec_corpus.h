@@ -1,0 +1,34 @@
+#pragma once
+// Image files of every format and layout the decoders meet, made by the tests: through
+// OpenCV's writer where it writes the layout, otherwise through libpng, libtiff, libwebp's
+// animation encoder or by hand.
+
+#include <opencv2/core.hpp>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace codec_corpus {
+
+struct CorpusFile {
+    std::string name;  // format_layout_size, usable as a test name
+    std::vector<std::uint8_t> bytes;
+};
+
+// All files, each made once.
+const std::vector<CorpusFile>& decode_corpus();
+const CorpusFile& corpus_file(const std::string& name);
+std::vector<std::string> corpus_names();
+
+// A TIFF of several pages, one per image, in order.
+std::vector<std::uint8_t> multi_page_tiff(const std::vector<cv::Mat>& pages);
+
+// C,M,Y,K (+ alpha) samples of `bits` 8 or 16 per sample, from 8-bit planes (`cmyka` has
+// 4 or 5 channels); 16-bit samples are v * 257 + low, so their high byte is v.
+std::vector<std::uint8_t> cmyk_tiff(const cv::Mat& cmyka, int bits);
+
+// A two-frame animated WebP, lossless, from two B,G,R,A images of the same size.
+std::vector<std::uint8_t> animated_webp(const cv::Mat& first, const cv::Mat& second);
+
+}  // namespace codec_corpus
