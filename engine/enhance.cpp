@@ -1,30 +1,20 @@
 #include "engine/enhance.h"
 
-#include "engine/enhancer_route.h"
+#include "engine/failure_text.h"
 #include "engine/file_io.h"
 #include "engine/image_codec.h"
-#include "engine/opencv_route.h"
 #include "engine/paths.h"
+#include "engine/route.h"
 
 #include <opencv2/core.hpp>
 
 #include <exception>
-#include <new>
-#include <utility>
 
 namespace engine {
 
 namespace fs = std::filesystem;
 
 namespace {
-
-cv::Mat run_route(cv::Mat image, const RunSettings& settings) {
-    const bool bw = is_black_and_white(settings);
-    if (uses_enhancer_route(settings)) {
-        return run_enhancer_route(image, bw, settings.contrast, settings.sharpness);
-    }
-    return run_opencv_route(std::move(image), bw);
-}
 
 void enhance_or_throw(const fs::path& image_path, const fs::path& output_path,
                       const RunSettings& settings) {
@@ -54,14 +44,8 @@ EnhanceOutcome enhance_image_file(const fs::path& image_path, const fs::path& ou
         }
         enhance_or_throw(image_path, output_path, settings);
         return {true, {}};
-    } catch (const cv::Exception& e) {
-        return {false, e.what()};
-    } catch (const std::bad_alloc&) {
-        return {false, "内存不足，无法处理这张图片"};
-    } catch (const std::exception& e) {
-        return {false, e.what()};
     } catch (...) {
-        return {false, "未知错误"};
+        return {false, describe_failure(std::current_exception())};
     }
 }
 
