@@ -49,10 +49,7 @@ void TextEnhancerGUI::start_processing() {
             .arg(processing_method.get(), color_mode.get(), scene_preset.get()));
     // The worker gets copies: changes made during the run count from the next one.
     stop_event = false;
-    run::RunInputs inputs{
-        input_files, output_dir,
-        engine::RunSettings{processing_method.get().toStdString(), color_mode.get().toStdString(),
-                            contrast_var.get(), sharpness_var.get()}};
+    run::RunInputs inputs{input_files, output_dir, current_settings()};
     run::EnhanceFunction enhance = enhance_function;
     if (!enhance) {
         enhance = [this](run::RunQueue&, const std::filesystem::path& image_path,
@@ -61,6 +58,8 @@ void TextEnhancerGUI::start_processing() {
             return enhance_text_clarity(image_path, output_path, settings);
         };
     }
+    // Results named in the log open beside their sources (double-click on the line).
+    enhance = result_sources.recording(std::move(enhance));
     // The previous run's worker has posted "finished" already; it ends at once.
     finish_worker();
     {
@@ -90,6 +89,12 @@ void TextEnhancerGUI::start_processing() {
     }
     // The first pass of the drain arms its timer.
     process_queue();
+}
+
+engine::RunSettings TextEnhancerGUI::current_settings() const {
+    return engine::RunSettings{processing_method.get().toStdString(),
+                               color_mode.get().toStdString(), contrast_var.get(),
+                               sharpness_var.get()};
 }
 
 void TextEnhancerGUI::stop_processing() {
