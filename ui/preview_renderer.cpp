@@ -67,21 +67,27 @@ void PreviewRenderer::work() {
             image.error = engine::describe_failure(std::current_exception());
         }
         image.serial = serial;
-        QMetaObject::invokeMethod(
-            context_.get(),
-            [this, image = std::move(image)]() mutable { deliver(std::move(image)); },
-            Qt::QueuedConnection);
         lock.lock();
+        // The answer waits here, not in the posted call, so that its hand-over to the UI
+        // thread is guarded by this mutex alone. A newer answer replaces an older one.
+        answer_ = std::move(image);
+        QMetaObject::invokeMethod(
+            context_.get(), [this] { deliver(); }, Qt::QueuedConnection);
     }
 }
 
-void PreviewRenderer::deliver(PreviewImage image) {
-    if (image.serial != latest_serial_) {
-        return;  // superseded: the answer to a newer request is on its way
+void PreviewRenderer::deliver() {
+    std::optional<PreviewImage> image;
+    {
+        const std::lock_guard lock(mutex_);
+        image.swap(answer_);
+    }
+    if (!image || image->serial != latest_serial_) {
+        return;  // taken already, or superseded: the answer to a newer request is on its way
     }
     busy_ = false;
     busy_changed_(false);
-    delivered_(image);
+    delivered_(*image);
 }
 
 }  // namespace ui

@@ -44,7 +44,7 @@ class PreviewRenderer {
 
   private:
     void work();
-    void deliver(PreviewImage image);  // UI thread
+    void deliver();  // UI thread
 
     RenderFunction render_;
     std::function<void(const PreviewImage&)> delivered_;
@@ -58,6 +58,7 @@ class PreviewRenderer {
     std::condition_variable wake_;
     std::optional<PreviewRequest> pending_;
     std::uint64_t pending_serial_ = 0;
+    std::optional<PreviewImage> answer_;  // rendered, not yet taken by the UI thread
     bool stopping_ = false;
     std::thread worker_;
 };
