@@ -6,7 +6,9 @@
 //                               shows each method at 100 % on text, divider in the middle,
 //                               and waits for DIR/shot_N after writing DIR/ready_N, so that
 //                               a screenshot can be taken from outside
-// Run under xvfb-run; timings are of this machine at that moment, not a verdict.
+// Run under xvfb-run; timings are of this machine at that moment, not a verdict. Wall-clock
+// gaps include time the UI thread waited for a core; the UI thread's own CPU time in its
+// longest turn is what the window's code costs (Linux: the thread's CPU clock).
 
 #include "ui/desktop_services.h"
 #include "ui/image_view.h"
@@ -23,6 +25,8 @@
 #include <QStyleOptionSlider>
 #include <QThread>
 #include <QTimer>
+
+#include <time.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -73,16 +77,23 @@ class StallMeter {
         timer_.setInterval(1);
         QObject::connect(&timer_, &QTimer::timeout, [this] {
             const qint64 now = clock_.nsecsElapsed();
+            const double cpu = thread_cpu_ms();
             gaps_.push_back(static_cast<double>(now - last_) / 1e6);
+            longest_cpu_ = std::max(longest_cpu_, cpu - last_cpu_);
             last_ = now;
+            last_cpu_ = cpu;
         });
     }
     void start() {
         gaps_.clear();
+        longest_cpu_ = 0;
         clock_.start();
         last_ = 0;
+        last_cpu_ = thread_cpu_ms();
         timer_.start();
     }
+    // The UI thread's CPU time in its longest turn between two ticks.
+    double longest_cpu() const { return longest_cpu_; }
     void stop() { timer_.stop(); }
     double longest() const {
         return gaps_.empty() ? 0 : *std::max_element(gaps_.begin(), gaps_.end());
@@ -98,9 +109,17 @@ class StallMeter {
     std::size_t ticks() const { return gaps_.size(); }
 
   private:
+    static double thread_cpu_ms() {
+        timespec now{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+    }
+
     QTimer timer_;
     QElapsedTimer clock_;
     qint64 last_ = 0;
+    double last_cpu_ = 0;
+    double longest_cpu_ = 0;
     std::vector<double> gaps_;
 };
 
@@ -150,8 +169,19 @@ void choose(ui::TextEnhancerGUI& gui, const char* method, const char* style) {
 int stall(ui::TextEnhancerGUI& gui, ui::PreviewWindow& preview) {
     std::printf(
         "| method | style | zoom | slider moves | event-loop turns | longest gap ms | "
-        "99th pct ms | last render ms |\n|---|---|---|---|---|---|---|---|\n");
+        "99th pct ms | UI thread CPU in longest turn ms | last render ms |\n"
+        "|---|---|---|---|---|---|---|---|---|\n");
     StallMeter meter;
+    // The same drag with the preview closed: what the window and the machine cost alone.
+    preview.hide();
+    QApplication::processEvents();
+    meter.start();
+    drag_slider(gui.contrast_scale, 240);
+    meter.stop();
+    std::printf("| (preview closed) | | | 240 | %zu | %.1f | %.1f | %.1f | |\n", meter.ticks(),
+                meter.longest(), meter.percentile(0.99), meter.longest_cpu());
+    preview.show();
+    settle(preview);
     const struct {
         const char* method;
         const char* style;
@@ -172,9 +202,9 @@ int stall(ui::TextEnhancerGUI& gui, ui::PreviewWindow& preview) {
             settle(preview);
             const double last_ms = static_cast<double>(last.nsecsElapsed()) / 1e6;
             meter.stop();
-            std::printf("| %s | %s | %s | 240 | %zu | %.1f | %.1f | %.0f |\n", choice.method,
+            std::printf("| %s | %s | %s | 240 | %zu | %.1f | %.1f | %.1f | %.0f |\n", choice.method,
                         choice.style, actual ? "100%" : "fit", meter.ticks(), meter.longest(),
-                        meter.percentile(0.99), last_ms);
+                        meter.percentile(0.99), meter.longest_cpu(), last_ms);
             std::fflush(stdout);
         }
     }

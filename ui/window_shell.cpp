@@ -260,6 +260,9 @@ void TextEnhancerGUI::destroy_window() {
     window_destroyed_ = true;
     drain_timer->stop();
     _unbind_right_panel_mousewheel();
+    if (preview_window != nullptr) {
+        preview_window->hide();  // a window of its own: hiding the root leaves it shown
+    }
     root->hide();
     // Ends the event loop when one runs; the program then ends (see app/main.cpp).
     QCoreApplication::quit();

@@ -12,6 +12,7 @@
 #include "window_fixture.h"
 
 #include <QAbstractButton>
+#include <QComboBox>
 #include <QPushButton>
 #include <QSlider>
 #include <QTest>
@@ -207,6 +208,26 @@ TEST_F(PreviewTest, BrokenFileShowsItsFailureAndNoPicture) {
     settle(preview);
     EXPECT_TRUE(preview.shown()->error.empty());
     EXPECT_TRUE(preview.view()->message().isEmpty());
+}
+
+TEST_F(PreviewTest, TabReachesEveryControlOfThePreviewAndClosingTheWindowHidesIt) {
+    choose_single("a.png", test_support::make_text_page(40, 30, 3));
+    ui::PreviewWindow& preview = open();
+    settle(preview);
+    preview.activateWindow();
+    preview.source_list()->setFocus();
+    std::vector<QWidget*> reached;
+    for (int i = 0; i < 4; ++i) {
+        reached.push_back(QApplication::focusWidget());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    }
+    const std::vector<QWidget*> controls = {preview.source_list(), preview.fit_button(),
+                                            preview.actual_size_button(), preview.view()};
+    EXPECT_EQ(reached, controls);
+    EXPECT_EQ(QApplication::focusWidget(), controls.front()) << "round to the first";
+
+    gui->on_closing();
+    EXPECT_FALSE(preview.isVisible());
 }
 
 TEST_F(PreviewTest, ButtonIsEnabledOnceASourceIsChosen) {
