@@ -49,14 +49,7 @@ void TextEnhancerGUI::start_processing() {
             .arg(processing_method.get(), color_mode.get(), scene_preset.get()));
     // The worker gets copies: changes made during the run count from the next one.
     stop_event = false;
-    run::RunInputs inputs{
-        input_files, output_dir,
-        engine::RunSettings{
-            engine::parse_method(processing_method.get().toStdString())
-                .value_or(engine::Method::auto_select),
-            engine::parse_color_mode(color_mode.get().toStdString())
-                .value_or(engine::ColorMode::color),
-            contrast_var.get(), sharpness_var.get()}};
+    run::RunInputs inputs{input_files, output_dir, current_settings()};
     run::EnhanceFunction enhance = enhance_function;
     if (!enhance) {
         enhance = [this](run::RunQueue&, const std::filesystem::path& image_path,
@@ -65,6 +58,8 @@ void TextEnhancerGUI::start_processing() {
             return enhance_text_clarity(image_path, output_path, settings);
         };
     }
+    // Results named in the log open beside their sources (double-click on the line).
+    enhance = result_sources.recording(std::move(enhance));
     // The previous run's worker has posted "finished" already; it ends at once.
     finish_worker();
     {
@@ -94,6 +89,16 @@ void TextEnhancerGUI::start_processing() {
     }
     // The first pass of the drain arms its timer.
     process_queue();
+}
+
+engine::RunSettings TextEnhancerGUI::current_settings() const {
+    // The radios hold only their fixed values; none checked reads as the described
+    // defaults of the request (OpenCV route, colour).
+    return engine::RunSettings{engine::parse_method(processing_method.get().toStdString())
+                                   .value_or(engine::Method::auto_select),
+                               engine::parse_color_mode(color_mode.get().toStdString())
+                                   .value_or(engine::ColorMode::color),
+                               contrast_var.get(), sharpness_var.get()};
 }
 
 void TextEnhancerGUI::stop_processing() {

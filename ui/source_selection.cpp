@@ -114,35 +114,47 @@ void TextEnhancerGUI::browse_input() {
         const QString file =
             desktop_.open_file(root, QStringLiteral("选择图片文件"), image_filter());
         if (!file.isEmpty()) {
-            input_path_var.set(file);
-            input_files = {to_path(file)};
-            output_dir = to_path(file).parent_path() / to_path(default_output_name);
-            output_path_var.set(to_qstring(output_dir));
+            choose_single_file(file);
         }
     } else if (mode == QStringLiteral("multiple")) {
         const QStringList files =
             desktop_.open_files(root, QStringLiteral("选择多个图片文件"), image_filter());
         if (!files.isEmpty()) {
-            input_path_var.set(QStringLiteral("已选择 %1 个文件").arg(files.size()));
-            input_files.clear();
-            for (const QString& file : files) {
-                input_files.push_back(to_path(file));
-            }
-            output_dir = input_files.front().parent_path() / to_path(default_output_name);
-            output_path_var.set(to_qstring(output_dir));
+            choose_files(files);
         }
     } else if (mode == QStringLiteral("folder")) {
         const QString folder = desktop_.open_folder(root, QStringLiteral("选择文件夹"));
         if (!folder.isEmpty()) {
-            input_path_var.set(folder);
-            input_files.clear();
-            input_files = run::find_images(to_path(folder));
-            log(QStringLiteral("已找到 %1 个图片文件").arg(input_files.size()));
-            output_dir = to_path(folder) / to_path(default_output_name);
-            output_path_var.set(to_qstring(output_dir));
+            choose_folder(folder);
         }
     }
     update_file_summary();
+}
+
+void TextEnhancerGUI::choose_single_file(const QString& file) {
+    input_path_var.set(file);
+    input_files = {to_path(file)};
+    output_dir = to_path(file).parent_path() / to_path(default_output_name);
+    output_path_var.set(to_qstring(output_dir));
+}
+
+void TextEnhancerGUI::choose_files(const QStringList& files) {
+    input_path_var.set(QStringLiteral("已选择 %1 个文件").arg(files.size()));
+    input_files.clear();
+    for (const QString& file : files) {
+        input_files.push_back(to_path(file));
+    }
+    output_dir = input_files.front().parent_path() / to_path(default_output_name);
+    output_path_var.set(to_qstring(output_dir));
+}
+
+void TextEnhancerGUI::choose_folder(const QString& folder) {
+    input_path_var.set(folder);
+    input_files.clear();
+    input_files = run::find_images(to_path(folder));
+    log(QStringLiteral("已找到 %1 个图片文件").arg(input_files.size()));
+    output_dir = to_path(folder) / to_path(default_output_name);
+    output_path_var.set(to_qstring(output_dir));
 }
 
 void TextEnhancerGUI::browse_output() {
@@ -179,6 +191,13 @@ void TextEnhancerGUI::update_file_summary() {
     file_count_var.set(QString::fromStdString(file_count_text(input_files.size(), folder_mode)));
     output_summary_var.set(
         QString::fromStdString(output_summary_text(output_path_var.get().trimmed().toStdString())));
+    // The preview offers what is selected now.
+    if (preview_button != nullptr) {
+        preview_button->setEnabled(!input_files.empty());
+    }
+    if (preview_window != nullptr) {
+        preview_window->set_sources(input_files);
+    }
 }
 
 }  // namespace ui

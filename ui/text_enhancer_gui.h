@@ -10,6 +10,8 @@
 //   presets_controls.cpp  "推荐方案", "处理方式", "高级微调"
 //   run_control.cpp       start, stop, closing, the worker thread
 //   ui_pump.cpp           the drain of the run queue
+//   preview_link.cpp      "预览效果", the preview following the settings, result lines
+//   source_drop.cpp       files and folders dropped onto the window
 // Everything here runs on the UI thread, except the worker thread's body, which touches
 // only `queue`, `stop_event` and its own copies of the run's inputs.
 
@@ -18,6 +20,8 @@
 #include "run/process_images.h"
 #include "run/run_queue.h"
 #include "ui/desktop_services.h"
+#include "ui/preview_window.h"
+#include "ui/result_sources.h"
 #include "ui/ui_vars.h"
 #include "ui/wheel_steps.h"
 
@@ -88,6 +92,10 @@ class TextEnhancerGUI {
     void browse_output();
     void open_output_folder();
     void update_file_summary();
+    // What a dialog's answer does in each mode; dropped sources take the same paths.
+    void choose_single_file(const QString& file);
+    void choose_files(const QStringList& files);
+    void choose_folder(const QString& folder);
 
     // --- presets and parameter controls (presets_controls.cpp) ---
     void build_preset_section(QWidget* panel, QGridLayout* grid);
@@ -114,6 +122,20 @@ class TextEnhancerGUI {
     // Joins the worker of the latest run, however long its source takes.
     void finish_worker();
     bool window_destroyed() const { return window_destroyed_; }
+
+    // --- preview and result lines (preview_link.cpp) ---
+    // Hooks the preview to the settings' controls and the log's result lines; Tab in the
+    // log moves the focus on.
+    void link_preview();
+    void open_preview();
+    // The settings the controls show now, as a run started now would take them.
+    engine::RunSettings current_settings() const;
+    // A "✓ 处理完成: {path}" line opens that result beside its source; false for other lines.
+    bool open_result_line(const QString& line);
+
+    // --- dropped files and folders (source_drop.cpp) ---
+    void accept_drops();
+    void handle_drop(const std::vector<std::filesystem::path>& dropped);
 
     // --- UI pump (ui_pump.cpp) ---
     void process_queue();
@@ -165,6 +187,12 @@ class TextEnhancerGUI {
     QSlider* sharpness_scale = nullptr;
     QLineEdit* sharpness_entry = nullptr;
 
+    // preview
+    QPushButton* preview_button = nullptr;
+    PreviewWindow* preview_window = nullptr;  // made on first use, owned by `root`
+    PreviewOptions preview_options;           // for tests: the rendering and the proxy size
+    ResultSources result_sources;
+
     // The single-shot timer of the drain; active exactly while a pass is pending.
     QTimer* drain_timer = nullptr;
 
@@ -178,6 +206,7 @@ class TextEnhancerGUI {
     void update_factor_entry(TextVar& entry_var, double value);
     void update_factor_scale(RealVar& var, TextVar& entry_var, double minimum, double maximum);
     void destroy_window();
+    void follow_settings();
 
     DesktopServices& desktop_;
     // Context of every connection and event hook of this object: destroyed first, so no

@@ -39,6 +39,7 @@ class ChoiceVar {
     QString get() const;  // "" while no button is checked
     void set(const QString& value);
     QAbstractButton* button(const QString& value) const;
+    QButtonGroup* group() const { return group_; }
 
   private:
     QButtonGroup* group_ = nullptr;

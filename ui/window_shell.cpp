@@ -73,6 +73,8 @@ TextEnhancerGUI::TextEnhancerGUI(QWidget* root_window, DesktopServices& desktop)
     // Style, then the widget tree.
     setup_styles();
     create_widgets();
+    link_preview();
+    accept_drops();
     // Start-up choices.
     input_mode.set(QStringLiteral("multiple"));
     processing_method.set(QStringLiteral("pil"));
@@ -211,10 +213,12 @@ void TextEnhancerGUI::build_log_section(QWidget* left, QGridLayout* left_grid) {
 void TextEnhancerGUI::build_action_section(QWidget* body, QGridLayout* body_grid) {
     auto* section = new QGroupBox(QStringLiteral("开始处理"), body);
     QGridLayout* grid = make_grid(section, 10);
-    grid->setColumnStretch(1, 1);
     grid->setColumnStretch(2, 1);
+    grid->setColumnStretch(3, 1);
 
     start_button = new QPushButton(QStringLiteral("开始处理"), section);
+    preview_button = new QPushButton(QStringLiteral("预览效果"), section);
+    preview_button->setEnabled(false);  // until a source is chosen
     stop_button = new QPushButton(QStringLiteral("停止"), section);
     stop_button->setEnabled(false);
     // The bar runs on a finer integer scale than the 0..100 it shows.
@@ -230,15 +234,18 @@ void TextEnhancerGUI::build_action_section(QWidget* body, QGridLayout* body_grid
     progress_text_var.bind(progress_label);
 
     place(grid, start_button, 0, 0, Sticky::w);
-    place(grid, stop_button, 0, 1, Sticky::w, Pad(8, 0, 0, 0));
-    place(grid, progress_bar, 0, 2, Sticky::ew, Pad(16, 0, 10, 0));
-    place(grid, progress_label, 0, 3, Sticky::e);
+    place(grid, preview_button, 0, 1, Sticky::w, Pad(8, 0, 0, 0));
+    place(grid, stop_button, 0, 2, Sticky::w, Pad(8, 0, 0, 0));
+    place(grid, progress_bar, 0, 3, Sticky::ew, Pad(16, 0, 10, 0));
+    place(grid, progress_label, 0, 4, Sticky::e);
     place(body_grid, section, 1, 0, Sticky::ew, Pad(0, 10, 0, 0), 1, 2);
 
     QObject::connect(start_button, &QPushButton::clicked, context_.get(),
                      [this] { start_processing(); });
     QObject::connect(stop_button, &QPushButton::clicked, context_.get(),
                      [this] { stop_processing(); });
+    QObject::connect(preview_button, &QPushButton::clicked, context_.get(),
+                     [this] { open_preview(); });
 }
 
 void TextEnhancerGUI::log(const QString& message) {
@@ -253,6 +260,9 @@ void TextEnhancerGUI::destroy_window() {
     window_destroyed_ = true;
     drain_timer->stop();
     _unbind_right_panel_mousewheel();
+    if (preview_window != nullptr) {
+        preview_window->hide();  // a window of its own: hiding the root leaves it shown
+    }
     root->hide();
     // Ends the event loop when one runs; the program then ends (see app/main.cpp).
     QCoreApplication::quit();

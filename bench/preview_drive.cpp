@@ -1,0 +1,265 @@
+// Drives the real window and its preview on a display, for what no test may measure:
+//   preview_drive stall IMAGE   drags the contrast slider over IMAGE with the preview open,
+//                               at fit and at 100 %, and prints the UI thread's longest
+//                               gaps between event-loop turns (a 1 ms timer's late ticks)
+//   preview_drive shots IMAGE DIR
+//                               shows each method at 100 % on text, divider in the middle,
+//                               and waits for DIR/shot_N after writing DIR/ready_N, so that
+//                               a screenshot can be taken from outside
+// Run under xvfb-run; timings are of this machine at that moment, not a verdict. Wall-clock
+// gaps include time the UI thread waited for a core; the UI thread's own CPU time in its
+// longest turn is what the window's code costs (Linux: the thread's CPU clock).
+
+#include "ui/desktop_services.h"
+#include "ui/image_view.h"
+#include "ui/path_bridge.h"
+#include "ui/text_enhancer_gui.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QSlider>
+#include <QStyle>
+#include <QStyleOptionSlider>
+#include <QThread>
+#include <QTimer>
+
+#include <time.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class QuietDesktop final : public ui::DesktopServices {
+  public:
+    QString open_file(QWidget*, const QString&, const QString&) override { return {}; }
+    QStringList open_files(QWidget*, const QString&, const QString&) override { return {}; }
+    QString open_folder(QWidget*, const QString&) override { return {}; }
+    void information(QWidget*, const QString&, const QString& text) override {
+        std::printf("box: %s\n", text.toUtf8().constData());
+    }
+    void error(QWidget*, const QString&, const QString& text) override {
+        std::printf("box: %s\n", text.toUtf8().constData());
+    }
+    bool ask_yes_no(QWidget*, const QString&, const QString&) override { return true; }
+    bool open_folder_in_shell(const fs::path&, QString&) override { return false; }
+};
+
+// Runs the event loop until `done` holds.
+void wait_until(const std::function<bool()>& done) {
+    while (!done()) {
+        QApplication::processEvents(QEventLoop::AllEvents, 5);
+        QThread::msleep(1);
+    }
+}
+
+void settle(ui::PreviewWindow& preview) {
+    wait_until([&] { return preview.shown() != nullptr && !preview.busy(); });
+    QApplication::processEvents();
+    wait_until([&] { return !preview.busy(); });
+}
+
+// The gaps between the ticks of a 1 ms timer: how long the UI thread was away.
+class StallMeter {
+  public:
+    StallMeter() {
+        timer_.setTimerType(Qt::PreciseTimer);
+        timer_.setInterval(1);
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            const qint64 now = clock_.nsecsElapsed();
+            const double cpu = thread_cpu_ms();
+            gaps_.push_back(static_cast<double>(now - last_) / 1e6);
+            longest_cpu_ = std::max(longest_cpu_, cpu - last_cpu_);
+            last_ = now;
+            last_cpu_ = cpu;
+        });
+    }
+    void start() {
+        gaps_.clear();
+        longest_cpu_ = 0;
+        clock_.start();
+        last_ = 0;
+        last_cpu_ = thread_cpu_ms();
+        timer_.start();
+    }
+    // The UI thread's CPU time in its longest turn between two ticks.
+    double longest_cpu() const { return longest_cpu_; }
+    void stop() { timer_.stop(); }
+    double longest() const {
+        return gaps_.empty() ? 0 : *std::max_element(gaps_.begin(), gaps_.end());
+    }
+    double percentile(double p) const {
+        if (gaps_.empty()) {
+            return 0;
+        }
+        std::vector<double> sorted = gaps_;
+        std::sort(sorted.begin(), sorted.end());
+        return sorted[static_cast<std::size_t>(p * static_cast<double>(sorted.size() - 1))];
+    }
+    std::size_t ticks() const { return gaps_.size(); }
+
+  private:
+    static double thread_cpu_ms() {
+        timespec now{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+        return static_cast<double>(now.tv_sec) * 1e3 + static_cast<double>(now.tv_nsec) / 1e6;
+    }
+
+    QTimer timer_;
+    QElapsedTimer clock_;
+    qint64 last_ = 0;
+    double last_cpu_ = 0;
+    double longest_cpu_ = 0;
+    std::vector<double> gaps_;
+};
+
+// Reaches QSlider's style option to find its handle.
+struct SliderPeek : QSlider {
+    using QSlider::initStyleOption;
+};
+
+QPoint handle_centre(QSlider* slider) {
+    QStyleOptionSlider option;
+    static_cast<SliderPeek*>(slider)->initStyleOption(&option);
+    return slider->style()
+        ->subControlRect(QStyle::CC_Slider, &option, QStyle::SC_SliderHandle, slider)
+        .center();
+}
+
+void send_mouse(QWidget* target, QEvent::Type type, QPoint at, Qt::MouseButtons buttons) {
+    QMouseEvent event(type, QPointF(at), target->mapToGlobal(QPointF(at)), Qt::LeftButton, buttons,
+                      Qt::NoModifier);
+    QApplication::sendEvent(target, &event);
+}
+
+// Drags the slider's handle back and forth for `moves` steps of one frame (16 ms) each.
+void drag_slider(QSlider* slider, int moves) {
+    const QPoint start = handle_centre(slider);
+    send_mouse(slider, QEvent::MouseButtonPress, start, Qt::LeftButton);
+    const int span = slider->width() / 2;
+    for (int i = 1; i <= moves; ++i) {
+        const int phase = i % 120;  // 60 frames right, 60 back
+        const int dx = (phase < 60 ? phase : 120 - phase) * span / 60;
+        const QPoint at(std::clamp(start.x() + dx - span / 2, 0, slider->width() - 1), start.y());
+        send_mouse(slider, QEvent::MouseMove, at, Qt::LeftButton);
+        QElapsedTimer frame;
+        frame.start();
+        while (frame.elapsed() < 16) {
+            QApplication::processEvents(QEventLoop::AllEvents, 2);
+        }
+    }
+    send_mouse(slider, QEvent::MouseButtonRelease, handle_centre(slider), Qt::NoButton);
+}
+
+void choose(ui::TextEnhancerGUI& gui, const char* method, const char* style) {
+    gui.processing_method.button(QString::fromUtf8(method))->click();
+    gui.color_mode.button(QString::fromUtf8(style))->click();
+}
+
+int stall(ui::TextEnhancerGUI& gui, ui::PreviewWindow& preview) {
+    std::printf(
+        "| method | style | zoom | slider moves | event-loop turns | longest gap ms | "
+        "99th pct ms | UI thread CPU in longest turn ms | last render ms |\n"
+        "|---|---|---|---|---|---|---|---|---|\n");
+    StallMeter meter;
+    // The same drag with the preview closed: what the window and the machine cost alone.
+    preview.hide();
+    QApplication::processEvents();
+    meter.start();
+    drag_slider(gui.contrast_scale, 240);
+    meter.stop();
+    std::printf("| (preview closed) | | | 240 | %zu | %.1f | %.1f | %.1f | |\n", meter.ticks(),
+                meter.longest(), meter.percentile(0.99), meter.longest_cpu());
+    preview.show();
+    settle(preview);
+    const struct {
+        const char* method;
+        const char* style;
+    } choices[] = {{"pil", "color"}, {"pil", "bw"}, {"opencv", "color"}};
+    for (const auto& choice : choices) {
+        for (const bool actual : {false, true}) {
+            choose(gui, choice.method, choice.style);
+            if (actual) {
+                preview.view()->show_actual_size(QPointF(900, 800));
+            } else {
+                preview.view()->fit();
+            }
+            settle(preview);
+            meter.start();
+            drag_slider(gui.contrast_scale, 240);
+            QElapsedTimer last;
+            last.start();
+            settle(preview);
+            const double last_ms = static_cast<double>(last.nsecsElapsed()) / 1e6;
+            meter.stop();
+            std::printf("| %s | %s | %s | 240 | %zu | %.1f | %.1f | %.1f | %.0f |\n", choice.method,
+                        choice.style, actual ? "100%" : "fit", meter.ticks(), meter.longest(),
+                        meter.percentile(0.99), meter.longest_cpu(), last_ms);
+            std::fflush(stdout);
+        }
+    }
+    return 0;
+}
+
+int shots(ui::TextEnhancerGUI& gui, ui::PreviewWindow& preview, const fs::path& dir) {
+    const struct {
+        const char* method;
+        const char* style;
+    } choices[] = {{"auto", "color"}, {"opencv", "color"}, {"pil", "color"},
+                   {"opencv", "bw"},  {"pil", "bw"},       {"auto", "bw"}};
+    int n = 0;
+    for (const auto& choice : choices) {
+        choose(gui, choice.method, choice.style);
+        preview.view()->set_divider(0.5);
+        preview.view()->show_actual_size(QPointF(1000, 760));
+        settle(preview);
+        ++n;
+        std::printf("shot %d: %s %s | %s | %s\n", n, choice.method, choice.style,
+                    preview.size_text().toUtf8().constData(),
+                    preview.time_text().toUtf8().constData());
+        std::fflush(stdout);
+        std::ofstream(dir / ("ready_" + std::to_string(n))) << choice.method << ' ' << choice.style;
+        wait_until([&] { return fs::exists(dir / ("shot_" + std::to_string(n))); });
+    }
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+    QApplication app(argc, argv);
+    if (argc < 3) {
+        std::fprintf(stderr, "usage: preview_drive stall|shots IMAGE [DIR]\n");
+        return 2;
+    }
+    const std::string mode = argv[1];
+    const fs::path image = ui::to_path(QString::fromLocal8Bit(argv[2]));
+    QuietDesktop desktop;
+    QWidget root;
+    ui::TextEnhancerGUI gui(&root, desktop);
+    root.move(0, 0);
+    root.show();
+    gui.handle_drop({image});
+    gui.preview_button->click();
+    ui::PreviewWindow& preview = *gui.preview_window;
+    preview.resize(1380, 960);
+    preview.move(10, 10);
+    settle(preview);
+    if (mode == "stall") {
+        return stall(gui, preview);
+    }
+    if (mode == "shots" && argc >= 4) {
+        return shots(gui, preview, ui::to_path(QString::fromLocal8Bit(argv[3])));
+    }
+    return 2;
+}

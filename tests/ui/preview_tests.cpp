@@ -1,0 +1,355 @@
+// "效果预览": pixels at 100 % equal to a run's result for every method and style, the
+// newest request winning over a slow older one, failures shown as text, and the facts
+// shown beside the picture. Renders run on the preview's own worker thread; the tests
+// wait for its answers, never for a time.
+
+#include "engine/enhance.h"
+#include "engine/file_io.h"
+#include "engine/image_codec.h"
+#include "support/test_support.h"
+#include "ui/image_view.h"
+#include "ui/preview_renderer.h"
+#include "window_fixture.h"
+
+#include <QAbstractButton>
+#include <QComboBox>
+#include <QPushButton>
+#include <QSlider>
+#include <QTest>
+
+#include <condition_variable>
+#include <fstream>
+#include <mutex>
+#include <tuple>
+
+namespace ui_test {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr int wait_ms = 120000;  // a bound for waits that end much sooner
+
+cv::Mat decode(const fs::path& path) {
+    return engine::decode_image(engine::read_file(path));
+}
+
+// The view as drawn, compared pixel by pixel with `expected` (in source pixels) wherever
+// a source pixel lands; answers the number of differing pixels, and how many were compared.
+std::pair<long long, long long> compare_drawn(ui::ImageView& view, const cv::Mat& expected) {
+    const QImage drawn = view.grab().toImage().convertToFormat(QImage::Format_RGB888);
+    cv::Mat bgr;
+    if (expected.channels() == 1) {
+        cv::Mat planes[] = {expected, expected, expected};
+        cv::merge(planes, 3, bgr);
+    } else {
+        bgr = expected;
+    }
+    long long differing = 0;
+    long long compared = 0;
+    for (int y = 0; y < drawn.height(); ++y) {
+        for (int x = 0; x < drawn.width(); ++x) {
+            const QPointF at = view.to_source(QPointF(x + 0.5, y + 0.5));
+            const int sx = static_cast<int>(std::floor(at.x()));
+            const int sy = static_cast<int>(std::floor(at.y()));
+            if (sx < 0 || sy < 0 || sx >= bgr.cols || sy >= bgr.rows) {
+                continue;
+            }
+            const QRgb shown = drawn.pixel(x, y);
+            const cv::Vec3b want = bgr.at<cv::Vec3b>(sy, sx);
+            ++compared;
+            if (qBlue(shown) != want[0] || qGreen(shown) != want[1] || qRed(shown) != want[2]) {
+                ++differing;
+            }
+        }
+    }
+    return {differing, compared};
+}
+
+class PreviewTest : public WindowTest {
+  protected:
+    void SetUp() override {
+        WindowTest::SetUp();
+        gui->preview_options.proxy_limit = QSize(240, 180);
+    }
+
+    fs::path choose_single(const std::string& name, const cv::Mat& image) {
+        const fs::path path = scratch / name;
+        test_support::write_image(path, image);
+        desktop.file_answer = qs(path);
+        gui->input_mode.button(QStringLiteral("single"))->click();
+        gui->browse_input_button->click();
+        return path;
+    }
+
+    ui::PreviewWindow& open() {
+        gui->preview_button->click();
+        EXPECT_NE(gui->preview_window, nullptr);
+        return *gui->preview_window;
+    }
+
+    // Opened as small as its layout allows, so that a 640 x 480 source fits the view
+    // below the reduced copy's scale (240 / 640).
+    ui::PreviewWindow& open_small() {
+        ui::PreviewWindow& preview = open();
+        preview.resize(10, 10);
+        settle(preview);
+        EXPECT_LT(preview.view()->zoom(), 240.0 / 640.0);
+        return preview;
+    }
+
+    // Until the latest request is answered.
+    static void settle(ui::PreviewWindow& preview) {
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !preview.busy() && preview.shown() != nullptr; },
+                                    wait_ms));
+        QApplication::processEvents();  // a 0 ms refresh may ask for another size
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !preview.busy(); }, wait_ms));
+    }
+
+    test_support::ScratchDir scratch;
+};
+
+using Choice = std::tuple<const char*, const char*>;  // method, style
+
+class PreviewPixelsTest : public PreviewTest, public ::testing::WithParamInterface<Choice> {};
+
+TEST_P(PreviewPixelsTest, At100PercentTheViewShowsExactlyWhatARunWrites) {
+    const auto [method, style] = GetParam();
+    const fs::path source = choose_single("页.png", test_support::make_text_page(640, 480, 3, 7));
+    gui->processing_method.button(QString::fromUtf8(method))->click();
+    gui->color_mode.button(QString::fromUtf8(style))->click();
+    ui::PreviewWindow& preview = open_small();
+    settle(preview);
+
+    // The whole picture first, from a reduced copy.
+    ASSERT_TRUE(preview.shown()->error.empty()) << preview.shown()->error;
+    EXPECT_FALSE(preview.shown()->full_size);
+    EXPECT_EQ(preview.shown()->after.size(), cv::Size(240, 180));
+    preview.resize(1000, 720);
+
+    // The run's result, written losslessly and read back.
+    const fs::path written = scratch / "run.png";
+    ASSERT_TRUE(engine::enhance_image_file(source, written, gui->current_settings()).ok);
+    const cv::Mat expected = decode(written);
+
+    preview.view()->set_divider(0.0);  // all "after"
+    preview.view()->show_actual_size(QPointF(320, 240));
+    settle(preview);
+    ASSERT_TRUE(preview.shown()->full_size);
+    EXPECT_EQ(test_support::count_differences(preview.shown()->after, expected), 0);
+    const auto [differing, compared] = compare_drawn(*preview.view(), expected);
+    EXPECT_EQ(differing, 0);
+    EXPECT_GT(compared, 100000) << "the source fills most of the view";
+
+    // "before" is the source as a run decodes it.
+    preview.view()->set_divider(1.0);
+    const auto [before_differing, before_compared] = compare_drawn(*preview.view(), decode(source));
+    EXPECT_EQ(before_differing, 0);
+    EXPECT_EQ(before_compared, compared);
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryMethodAndStyle, PreviewPixelsTest,
+                         ::testing::Combine(::testing::Values("auto", "opencv", "pil", "document"),
+                                            ::testing::Values("color", "bw")),
+                         [](const ::testing::TestParamInfo<Choice>& choice_info) {
+                             return std::string(std::get<0>(choice_info.param)) + "_" +
+                                    std::get<1>(choice_info.param);
+                         });
+
+TEST_F(PreviewTest, FollowsTheSettingsAndShowsSizeAndEstimate) {
+    choose_single("a.png", test_support::make_text_page(640, 480, 3, 3));
+    ui::PreviewWindow& preview = open_small();
+    EXPECT_EQ(preview.windowTitle(), QStringLiteral("效果预览"));
+    settle(preview);
+    EXPECT_EQ(preview.size_text(), QStringLiteral("原图 640 × 480 像素（0.3 MP）"));
+    EXPECT_TRUE(preview.time_text().startsWith(QStringLiteral("全尺寸处理预计约 ")))
+        << preview.time_text().toStdString();
+    EXPECT_TRUE(preview.busy_text().isEmpty());
+    const cv::Mat grey_result = preview.shown()->after.clone();
+    EXPECT_EQ(grey_result.channels(), 1);  // start-up style: black and white
+
+    gui->color_mode.button(QStringLiteral("color"))->click();
+    settle(preview);
+    EXPECT_EQ(preview.shown()->after.channels(), 3);
+
+    // A slider moved by the user renders again with its value.
+    const cv::Mat before_move = preview.shown()->after.clone();
+    gui->contrast_scale->setValue(gui->contrast_scale->maximum());
+    settle(preview);
+    EXPECT_GT(test_support::count_differences(preview.shown()->after, before_move), 0);
+    EXPECT_EQ(gui->current_settings().contrast, 3.0);
+
+    preview.view()->show_actual_size();
+    settle(preview);
+    EXPECT_TRUE(preview.time_text().startsWith(QStringLiteral("全尺寸处理用时 ")))
+        << preview.time_text().toStdString();
+}
+
+TEST_F(PreviewTest, BrokenFileShowsItsFailureAndNoPicture) {
+    const fs::path good = scratch / "good.png";
+    const fs::path bad = scratch / "bad.png";
+    test_support::write_image(good, test_support::make_text_page(160, 120, 3));
+    std::ofstream(bad, std::ios::binary) << "not an image";
+    desktop.files_answer = {qs(good), qs(bad)};
+    gui->browse_input_button->click();
+    ui::PreviewWindow& preview = open();
+    settle(preview);
+    ASSERT_TRUE(preview.shown()->error.empty());
+
+    QTest::keyClick(preview.view(), Qt::Key_PageDown);
+    settle(preview);
+    EXPECT_FALSE(preview.shown()->error.empty());
+    EXPECT_TRUE(preview.view()->message().startsWith(QStringLiteral("无法预览: ")));
+    EXPECT_TRUE(preview.view()->grab().toImage().pixelColor(5, 5) == QColor(64, 64, 64))
+        << "no picture is left behind the text";
+    EXPECT_TRUE(preview.size_text().isEmpty());
+
+    QTest::keyClick(preview.view(), Qt::Key_PageDown);  // round to the first again
+    settle(preview);
+    EXPECT_TRUE(preview.shown()->error.empty());
+    EXPECT_TRUE(preview.view()->message().isEmpty());
+}
+
+TEST_F(PreviewTest, TabReachesEveryControlOfThePreviewAndClosingTheWindowHidesIt) {
+    choose_single("a.png", test_support::make_text_page(40, 30, 3));
+    ui::PreviewWindow& preview = open();
+    settle(preview);
+    preview.activateWindow();
+    preview.source_list()->setFocus();
+    std::vector<QWidget*> reached;
+    for (int i = 0; i < 4; ++i) {
+        reached.push_back(QApplication::focusWidget());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    }
+    const std::vector<QWidget*> controls = {preview.source_list(), preview.fit_button(),
+                                            preview.actual_size_button(), preview.view()};
+    EXPECT_EQ(reached, controls);
+    EXPECT_EQ(QApplication::focusWidget(), controls.front()) << "round to the first";
+
+    gui->on_closing();
+    EXPECT_FALSE(preview.isVisible());
+}
+
+TEST_F(PreviewTest, ButtonIsEnabledOnceASourceIsChosen) {
+    EXPECT_FALSE(gui->preview_button->isEnabled());
+    EXPECT_EQ(gui->preview_button->text(), QStringLiteral("预览效果"));
+    choose_single("a.png", test_support::make_text_page(40, 30, 3));
+    EXPECT_TRUE(gui->preview_button->isEnabled());
+}
+
+// Holds a render until the test opens it.
+class Latch {
+  public:
+    void arrive_and_wait() {
+        std::unique_lock lock(mutex_);
+        arrived_ = true;
+        cv_.notify_all();
+        cv_.wait(lock, [this] { return open_; });
+    }
+    bool wait_for_arrival() {
+        std::unique_lock lock(mutex_);
+        return cv_.wait_for(lock, 60s, [this] { return arrived_; });
+    }
+    bool arrived() {
+        const std::lock_guard lock(mutex_);
+        return arrived_;
+    }
+    void open() {
+        const std::lock_guard lock(mutex_);
+        open_ = true;
+        cv_.notify_all();
+    }
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    bool arrived_ = false;
+    bool open_ = false;
+};
+
+// A render that paints its request's contrast; the first one waits at the latch.
+struct RecordingRender {
+    std::shared_ptr<Latch> latch = std::make_shared<Latch>();
+    std::shared_ptr<std::mutex> mutex = std::make_shared<std::mutex>();
+    std::shared_ptr<std::vector<double>> calls = std::make_shared<std::vector<double>>();
+
+    ui::RenderFunction function() const {
+        return [latch = latch, mutex = mutex, calls = calls](const ui::PreviewRequest& request) {
+            bool first = false;
+            {
+                const std::lock_guard lock(*mutex);
+                first = calls->empty();
+                calls->push_back(request.settings.contrast);
+            }
+            if (first) {
+                latch->arrive_and_wait();
+            }
+            ui::PreviewImage image;
+            image.source_size = {8, 8};
+            image.full_size = true;
+            image.before = cv::Mat(8, 8, CV_8UC1, cv::Scalar(0));
+            image.after = cv::Mat(8, 8, CV_8UC1, cv::Scalar(request.settings.contrast * 50));
+            return image;
+        };
+    }
+    std::vector<double> seen() const {
+        const std::lock_guard lock(*mutex);
+        return *calls;
+    }
+};
+
+TEST(PreviewRendererTest, NewestRequestWinsAndAStaleAnswerIsNeverDelivered) {
+    RecordingRender render;
+    std::vector<std::uint64_t> delivered;
+    std::vector<bool> busy_marks;
+    ui::PreviewRenderer renderer(
+        render.function(),
+        [&](const ui::PreviewImage& image) { delivered.push_back(image.serial); },
+        [&](bool busy) { busy_marks.push_back(busy); });
+    const auto ask = [&](double contrast) {
+        ui::PreviewRequest request;
+        request.settings.contrast = contrast;
+        return renderer.request(request);
+    };
+
+    ask(1.0);
+    ASSERT_TRUE(render.latch->wait_for_arrival());
+    ask(2.0);  // superseded before it starts
+    const std::uint64_t last = ask(3.0);
+    EXPECT_TRUE(renderer.busy());
+    render.latch->open();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !renderer.busy(); }, wait_ms));
+    QApplication::processEvents();
+
+    EXPECT_EQ(render.seen(), (std::vector<double>{1.0, 3.0})) << "no stale render runs";
+    EXPECT_EQ(delivered, std::vector<std::uint64_t>{last});
+    EXPECT_EQ(busy_marks, (std::vector<bool>{true, false}));
+}
+
+TEST_F(PreviewTest, SlowRenderSupersededWhileASliderMovesNeverPaintsOverTheNewest) {
+    RecordingRender render;
+    gui->preview_options.render = render.function();
+    choose_single("a.png", test_support::make_text_page(40, 30, 3));
+    gui->processing_method.button(QStringLiteral("pil"))->click();
+    ui::PreviewWindow& preview = open();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return render.latch->arrived(); }, wait_ms));
+    EXPECT_EQ(preview.busy_text(), QStringLiteral("⏳ 正在计算…"));
+
+    // A drag: several positions while the first render is held.
+    for (const int position : {100, 400, 700, gui->contrast_scale->maximum()}) {
+        gui->contrast_scale->setValue(position);
+        QApplication::processEvents();
+    }
+    render.latch->open();
+    settle(preview);
+
+    const std::vector<double> seen = render.seen();
+    ASSERT_GE(seen.size(), 2u);
+    EXPECT_LE(seen.size(), 3u) << "at most one render between the held one and the newest";
+    EXPECT_EQ(seen.back(), 3.0);
+    EXPECT_EQ(preview.shown()->after.at<std::uint8_t>(0, 0), 150) << "the newest contrast";
+    EXPECT_TRUE(preview.busy_text().isEmpty());
+}
+
+}  // namespace
+}  // namespace ui_test

@@ -1,0 +1,305 @@
+#include "ui/image_view.h"
+
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPalette>
+#include <QWheelEvent>
+
+#include <algorithm>
+#include <cmath>
+
+namespace ui {
+
+namespace {
+
+constexpr double min_zoom = 0.01;
+constexpr double max_zoom = 32.0;
+constexpr double zoom_step = 1.25;  // one wheel notch or one key press
+constexpr int wheel_notch = 120;
+constexpr double divider_grip = 6.0;  // pixels either side of the divider line
+constexpr double pan_fraction = 0.1;  // of the view, per arrow key
+
+}  // namespace
+
+ImageView::ImageView(QWidget* parent) : QWidget(parent) {
+    setFocusPolicy(Qt::StrongFocus);
+    setMouseTracking(true);
+    setMinimumSize(200, 150);
+    setAutoFillBackground(true);
+    QPalette shade = palette();
+    shade.setColor(QPalette::Window, QColor(64, 64, 64));
+    setPalette(shade);
+}
+
+void ImageView::set_source_size(QSize size) {
+    if (size == source_size_) {
+        return;
+    }
+    source_size_ = size;
+    fit();
+}
+
+void ImageView::set_images(const QImage& before, const QImage& after, double scale) {
+    before_ = before;
+    after_ = after;
+    scale_ = scale;
+    message_.clear();
+    update();
+}
+
+void ImageView::set_message(const QString& text) {
+    message_ = text;
+    if (!text.isEmpty()) {
+        before_ = QImage();
+        after_ = QImage();
+    }
+    update();
+}
+
+void ImageView::clear() {
+    before_ = QImage();
+    after_ = QImage();
+    message_.clear();
+    update();
+}
+
+void ImageView::fit() {
+    fitting_ = true;
+    if (source_size_.isEmpty() || width() <= 0 || height() <= 0) {
+        update();
+        return;
+    }
+    // A picture smaller than the view is shown at 100 %, not enlarged.
+    zoom_ = std::min({static_cast<double>(width()) / source_size_.width(),
+                      static_cast<double>(height()) / source_size_.height(), 1.0});
+    zoom_ = std::max(zoom_, min_zoom);
+    origin_ = QPointF(source_size_.width() / 2.0 - width() / (2.0 * zoom_),
+                      source_size_.height() / 2.0 - height() / (2.0 * zoom_));
+    align_to_pixels();
+    update();
+    if (zoom_changed) {
+        zoom_changed();
+    }
+}
+
+void ImageView::show_actual_size(QPointF source_point) {
+    fitting_ = false;
+    zoom_ = 1.0;
+    origin_ = source_point - QPointF(width() / 2.0, height() / 2.0);
+    align_to_pixels();
+    update();
+    if (zoom_changed) {
+        zoom_changed();
+    }
+}
+
+void ImageView::show_actual_size() {
+    show_actual_size(to_source(QPointF(width() / 2.0, height() / 2.0)));
+}
+
+void ImageView::zoom_by(double factor, QPointF anchor) {
+    set_zoom(zoom_ * factor, anchor);
+}
+
+void ImageView::set_divider(double fraction) {
+    divider_ = std::clamp(fraction, 0.0, 1.0);
+    update();
+}
+
+QPointF ImageView::to_source(QPointF widget_point) const {
+    return origin_ + widget_point / zoom_;
+}
+
+QPointF ImageView::to_widget(QPointF source_point) const {
+    return (source_point - origin_) * zoom_;
+}
+
+void ImageView::set_zoom(double zoom, QPointF anchor) {
+    const QPointF fixed = to_source(anchor);
+    zoom_ = std::clamp(zoom, min_zoom, max_zoom);
+    // Steps that land close to 100 % land on it, so that pixels show one to one.
+    if (std::abs(zoom_ - 1.0) < 0.02) {
+        zoom_ = 1.0;
+    }
+    origin_ = fixed - anchor / zoom_;
+    fitting_ = false;
+    align_to_pixels();
+    update();
+    if (zoom_changed) {
+        zoom_changed();
+    }
+}
+
+// At whole zoom factors a source pixel starts on a screen pixel: no resampling seams.
+void ImageView::align_to_pixels() {
+    if (zoom_ >= 1.0 && zoom_ == std::floor(zoom_)) {
+        origin_ = QPointF(std::round(origin_.x() * zoom_) / zoom_,
+                          std::round(origin_.y() * zoom_) / zoom_);
+    }
+}
+
+double ImageView::divider_x() const {
+    return std::round(divider_ * width());
+}
+
+bool ImageView::near_divider(QPointF point) const {
+    return std::abs(point.x() - divider_x()) <= divider_grip;
+}
+
+void ImageView::draw_side(QPainter& painter, const QImage& image, const QRect& clip) const {
+    if (image.isNull() || clip.isEmpty()) {
+        return;
+    }
+    // The part of the image under `clip`, in whole image pixels, and where it lands.
+    const QPointF top_left = to_source(clip.topLeft()) * scale_;
+    const QPointF bottom_right = to_source(QPointF(clip.right() + 1, clip.bottom() + 1)) * scale_;
+    const QRect wanted(QPoint(static_cast<int>(std::floor(top_left.x())),
+                              static_cast<int>(std::floor(top_left.y()))),
+                       QPoint(static_cast<int>(std::ceil(bottom_right.x())) - 1,
+                              static_cast<int>(std::ceil(bottom_right.y())) - 1));
+    const QRect part = wanted.intersected(image.rect());
+    if (part.isEmpty()) {
+        return;
+    }
+    const QPointF target_top_left = to_widget(QPointF(part.topLeft()) / scale_);
+    const QPointF target_bottom_right =
+        to_widget(QPointF(part.right() + 1, part.bottom() + 1) / scale_);
+    painter.save();
+    painter.setClipRect(clip);
+    // Reduced pictures are smoothed; enlarged ones show their pixels as they are.
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, zoom_ / scale_ < 1.0);
+    painter.drawImage(QRectF(target_top_left, target_bottom_right), image, QRectF(part));
+    painter.restore();
+}
+
+void ImageView::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    if (!message_.isEmpty()) {
+        painter.setPen(Qt::white);
+        painter.drawText(rect().adjusted(20, 20, -20, -20), Qt::AlignCenter | Qt::TextWordWrap,
+                         message_);
+        return;
+    }
+    const int split = static_cast<int>(divider_x());
+    draw_side(painter, before_, QRect(0, 0, split, height()));
+    draw_side(painter, after_, QRect(split, 0, width() - split, height()));
+    if (before_.isNull() && after_.isNull()) {
+        return;
+    }
+    // The divider and the two sides' names.
+    painter.setPen(QPen(QColor(255, 200, 0), 2));
+    painter.drawLine(QPointF(split, 0), QPointF(split, height()));
+    painter.setBrush(QColor(255, 200, 0));
+    painter.drawEllipse(QPointF(split, height() / 2.0), 7, 7);
+    const QFontMetrics metrics(font());
+    const auto tag = [&](const QString& text, int x, Qt::Alignment align) {
+        const int w = metrics.horizontalAdvance(text) + 12;
+        const QRect box = align & Qt::AlignRight ? QRect(x - w - 6, 6, w, metrics.height() + 6)
+                                                 : QRect(x + 6, 6, w, metrics.height() + 6);
+        painter.fillRect(box, QColor(0, 0, 0, 160));
+        painter.setPen(Qt::white);
+        painter.drawText(box, Qt::AlignCenter, text);
+    };
+    if (split > 40) {
+        tag(QStringLiteral("原图"), split, Qt::AlignRight);
+    }
+    if (width() - split > 40) {
+        tag(QStringLiteral("效果"), split, Qt::AlignLeft);
+    }
+}
+
+void ImageView::resizeEvent(QResizeEvent*) {
+    if (fitting_) {
+        fit();
+    }
+}
+
+void ImageView::wheelEvent(QWheelEvent* event) {
+    wheel_rest_ += event->angleDelta().y();
+    const int notches = wheel_rest_ / wheel_notch;
+    if (notches != 0) {
+        wheel_rest_ -= notches * wheel_notch;
+        zoom_by(std::pow(zoom_step, notches), event->position());
+    }
+    event->accept();
+}
+
+void ImageView::mousePressEvent(QMouseEvent* event) {
+    if (event->button() != Qt::LeftButton) {
+        QWidget::mousePressEvent(event);
+        return;
+    }
+    drag_ = near_divider(event->position()) ? Drag::divider : Drag::pan;
+    drag_last_ = event->position();
+    if (drag_ == Drag::pan) {
+        setCursor(Qt::ClosedHandCursor);
+    }
+}
+
+void ImageView::mouseMoveEvent(QMouseEvent* event) {
+    const QPointF point = event->position();
+    if (drag_ == Drag::divider) {
+        set_divider(point.x() / std::max(1, width()));
+    } else if (drag_ == Drag::pan) {
+        origin_ -= (point - drag_last_) / zoom_;
+        fitting_ = false;
+        update();
+    } else {
+        setCursor(near_divider(point) ? Qt::SplitHCursor : Qt::OpenHandCursor);
+    }
+    drag_last_ = point;
+}
+
+void ImageView::mouseReleaseEvent(QMouseEvent* event) {
+    if (drag_ == Drag::pan) {
+        align_to_pixels();
+        update();
+    }
+    drag_ = Drag::none;
+    setCursor(near_divider(event->position()) ? Qt::SplitHCursor : Qt::OpenHandCursor);
+}
+
+void ImageView::keyPressEvent(QKeyEvent* event) {
+    const QPointF centre(width() / 2.0, height() / 2.0);
+    const QPointF step(width() * pan_fraction / zoom_, height() * pan_fraction / zoom_);
+    switch (event->key()) {
+        case Qt::Key_F:
+        case Qt::Key_0:
+            fit();
+            break;
+        case Qt::Key_1:
+            show_actual_size();
+            break;
+        case Qt::Key_Plus:
+        case Qt::Key_Equal:
+            zoom_by(zoom_step, centre);
+            break;
+        case Qt::Key_Minus:
+            zoom_by(1.0 / zoom_step, centre);
+            break;
+        case Qt::Key_Left:
+            origin_.rx() -= step.x();
+            break;
+        case Qt::Key_Right:
+            origin_.rx() += step.x();
+            break;
+        case Qt::Key_Up:
+            origin_.ry() -= step.y();
+            break;
+        case Qt::Key_Down:
+            origin_.ry() += step.y();
+            break;
+        default:
+            QWidget::keyPressEvent(event);  // PgUp/PgDn and the rest go to the window
+            return;
+    }
+    if (event->key() == Qt::Key_Left || event->key() == Qt::Key_Right ||
+        event->key() == Qt::Key_Up || event->key() == Qt::Key_Down) {
+        fitting_ = false;
+        align_to_pixels();
+        update();
+    }
+}
+
+}  // namespace ui

@@ -1,0 +1,84 @@
+#pragma once
+// A split view of two pictures of the same place: "before" left of a draggable divider,
+// "after" right of it, sharing one zoom and pan. Positions are kept in the source's own
+// pixels, so the pictures may be a reduced copy or the source's full size and the place
+// shown stays the same when one replaces the other.
+//
+// Mouse: the wheel zooms about the pointer, dragging pans, dragging the divider moves it.
+// Keys: F or 0 fit to the window, 1 shows 100 %, + and - zoom, the arrows pan.
+
+#include <QImage>
+#include <QPointF>
+#include <QSize>
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+
+namespace ui {
+
+class ImageView : public QWidget {
+  public:
+    explicit ImageView(QWidget* parent = nullptr);
+
+    // The source's size in its own pixels; a new size shows the whole picture again.
+    void set_source_size(QSize size);
+    // `scale`: image pixels per source pixel (1 at full size).
+    void set_images(const QImage& before, const QImage& after, double scale);
+    // A text shown instead of any picture (a failure); empty shows the pictures again.
+    void set_message(const QString& text);
+    void clear();
+
+    // The whole picture, centred; never enlarged past 100 %.
+    void fit();
+    // 100 %: one source pixel per screen pixel, the point `source_point` kept in the centre.
+    void show_actual_size(QPointF source_point);
+    void show_actual_size();
+    // Zooms by `factor` keeping the source point under `anchor` (widget coordinates).
+    void zoom_by(double factor, QPointF anchor);
+    void set_divider(double fraction);  // 0: all "after", 1: all "before"
+
+    double zoom() const { return zoom_; }  // screen pixels per source pixel
+    bool fitting() const { return fitting_; }
+    double divider() const { return divider_; }
+    double image_scale() const { return scale_; }
+    const QString& message() const { return message_; }
+    QPointF to_source(QPointF widget_point) const;
+    QPointF to_widget(QPointF source_point) const;
+
+    // Called after every change of zoom (the window picks the size to render from it).
+    std::function<void()> zoom_changed;
+
+  protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+  private:
+    enum class Drag { none, pan, divider };
+
+    void set_zoom(double zoom, QPointF anchor);
+    void align_to_pixels();
+    void draw_side(QPainter& painter, const QImage& image, const QRect& clip) const;
+    double divider_x() const;
+    bool near_divider(QPointF point) const;
+
+    QImage before_;
+    QImage after_;
+    double scale_ = 1.0;
+    QSize source_size_;
+    QString message_;
+    double zoom_ = 1.0;
+    QPointF origin_;  // the source point at the widget's top-left corner
+    bool fitting_ = true;
+    double divider_ = 0.5;
+    Drag drag_ = Drag::none;
+    QPointF drag_last_;
+    int wheel_rest_ = 0;
+};
+
+}  // namespace ui

@@ -1,0 +1,71 @@
+#pragma once
+// What the preview shows of one source, computed by the engine's own code: the source
+// decoded as a run decodes it, and the route a run would take on it. No Qt here: this
+// runs on the preview's worker thread.
+//
+// Two sizes: a proxy that fits a screen (the source shrunk by area averaging, the route
+// run on the proxy), for a quick look at the whole picture; and full size, where the route
+// runs on the whole source exactly as a run does, so that the pixels equal those a run
+// writes. Full size renders the whole image, not the visible part: some routes use the
+// whole image (the enhancer's contrast works about the channel mean), so a crop would
+// not give a run's pixels.
+
+#include "engine/settings.h"
+
+#include <opencv2/core.hpp>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+
+namespace ui {
+
+struct PreviewRequest {
+    std::filesystem::path source;
+    // Not empty: a result a run has written, shown as "after" instead of running the route.
+    std::filesystem::path result;
+    engine::RunSettings settings;
+    bool full_size = false;
+    cv::Size proxy_limit{1920, 1080};  // the proxy fits inside, keeping the aspect ratio
+};
+
+struct PreviewImage {
+    std::uint64_t serial = 0;  // the request it answers (set by the renderer)
+    bool full_size = false;    // the images are the source's own size
+    std::string error;         // not empty: the failure's description, no images
+    cv::Mat before;
+    cv::Mat after;
+    cv::Size source_size;        // the whole source, whatever size the images have
+    double scale = 1.0;          // image pixels per source pixel
+    double route_seconds = 0.0;  // the route's time on these pixels (0 for a result file)
+};
+
+// Keeps the latest decoded source and its proxy, so that a change of settings does not
+// decode the file again. A file rewritten since (other time or size) is decoded anew.
+class SourceCache {
+  public:
+    // The decoded source and its proxy for `limit`; throws what decoding throws.
+    const cv::Mat& full(const std::filesystem::path& source);
+    const cv::Mat& proxy(const std::filesystem::path& source, cv::Size limit);
+
+  private:
+    std::filesystem::path path_;
+    std::filesystem::file_time_type time_{};
+    std::uintmax_t bytes_ = 0;
+    cv::Mat full_;
+    cv::Size proxy_limit_;
+    cv::Mat proxy_;
+};
+
+// The size that fits `size` inside `limit` with its aspect ratio, never larger than `size`.
+cv::Size proxy_size(cv::Size size, cv::Size limit);
+
+// Renders one request; failures come back as `error`, never as an exception.
+PreviewImage render_preview(const PreviewRequest& request, SourceCache& cache);
+
+// The full-size route time that `image` suggests: measured when it is full size, else the
+// proxy's time scaled by the ratio of pixel counts.
+double estimated_full_seconds(const PreviewImage& image);
+
+}  // namespace ui

@@ -1,0 +1,289 @@
+#include "ui/preview_window.h"
+
+#include "ui/image_view.h"
+#include "ui/mat_qimage.h"
+#include "ui/path_bridge.h"
+
+#include <QComboBox>
+#include <QGridLayout>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPushButton>
+#include <QScreen>
+#include <QSignalBlocker>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace ui {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+cv::Size screen_size() {
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    if (screen == nullptr) {
+        return {1920, 1080};
+    }
+    const QSize size = screen->size() * screen->devicePixelRatio();
+    return {std::max(size.width(), 320), std::max(size.height(), 240)};
+}
+
+QString seconds_text(double seconds) {
+    return seconds < 10.0 ? QString::number(seconds, 'f', 2) : QString::number(seconds, 'f', 1);
+}
+
+}  // namespace
+
+PreviewWindow::PreviewWindow(PreviewOptions options, QWidget* parent)
+    : QWidget(parent, Qt::Window) {
+    proxy_limit_ = options.proxy_limit
+                       ? cv::Size(options.proxy_limit->width(), options.proxy_limit->height())
+                       : screen_size();
+    setWindowTitle(QStringLiteral("效果预览"));
+    resize(1000, 720);
+    build();
+    refresh_timer_ = new QTimer(this);
+    refresh_timer_->setSingleShot(true);
+    refresh_timer_->setInterval(0);
+    connect(refresh_timer_, &QTimer::timeout, this, [this] { refresh(); });
+    RenderFunction render = options.render ? options.render : engine_render_function();
+    renderer_ = std::make_unique<PreviewRenderer>(
+        std::move(render), [this](const PreviewImage& image) { delivered(image); },
+        [this](bool busy) { set_busy(busy); });
+}
+
+PreviewWindow::~PreviewWindow() {
+    renderer_.reset();  // waits for a render under way before the widgets go
+}
+
+void PreviewWindow::build() {
+    source_list_ = new QComboBox(this);
+    source_list_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    source_list_->setMinimumContentsLength(24);
+    fit_button_ = new QPushButton(QStringLiteral("适应窗口 (F)"), this);
+    actual_button_ = new QPushButton(QStringLiteral("100% (1)"), this);
+    size_label_ = new QLabel(this);
+    time_label_ = new QLabel(this);
+    busy_label_ = new QLabel(this);
+    view_ = new ImageView(this);
+
+    auto* bar = new QHBoxLayout;
+    bar->addWidget(new QLabel(QStringLiteral("图片"), this));
+    bar->addWidget(source_list_, 1);
+    bar->addWidget(fit_button_);
+    bar->addWidget(actual_button_);
+    auto* facts = new QHBoxLayout;
+    facts->addWidget(size_label_);
+    facts->addSpacing(16);
+    facts->addWidget(time_label_, 1);
+    facts->addWidget(busy_label_);
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(bar);
+    layout->addLayout(facts);
+    layout->addWidget(view_, 1);
+    layout->addWidget(new QLabel(
+        QStringLiteral(
+            "滚轮缩放，拖动平移，拖动中线对比；F 适应窗口，1 原始大小，PgUp/PgDn 切换图片"),
+        this));
+    setTabOrder(source_list_, fit_button_);
+    setTabOrder(fit_button_, actual_button_);
+    setTabOrder(actual_button_, view_);
+
+    connect(source_list_, &QComboBox::activated, this, [this](int index) { show_source(index); });
+    connect(fit_button_, &QPushButton::clicked, this, [this] { view_->fit(); });
+    connect(actual_button_, &QPushButton::clicked, this, [this] { view_->show_actual_size(); });
+    view_->zoom_changed = [this] { refresh_timer_->start(); };
+}
+
+void PreviewWindow::set_sources(const std::vector<fs::path>& sources) {
+    sources_ = sources;
+    {
+        const QSignalBlocker blocker(source_list_);
+        source_list_->clear();
+        for (const fs::path& source : sources_) {
+            source_list_->addItem(to_qstring(source.filename()), to_qstring(source));
+        }
+    }
+    const auto kept = std::find(sources_.begin(), sources_.end(), source_);
+    if (result_.empty() && kept != sources_.end()) {
+        source_list_->setCurrentIndex(static_cast<int>(kept - sources_.begin()));
+        return;
+    }
+    if (result_.empty()) {
+        show_source(sources_.empty() ? -1 : 0);
+    }
+}
+
+void PreviewWindow::show_source(int index) {
+    const fs::path source =
+        index >= 0 && index < static_cast<int>(sources_.size()) ? sources_[index] : fs::path();
+    {
+        const QSignalBlocker blocker(source_list_);
+        source_list_->setCurrentIndex(index);
+    }
+    if (source == source_ && result_.empty()) {
+        return;
+    }
+    source_ = source;
+    result_.clear();
+    source_size_ = {};
+    view_->clear();
+    changed();
+}
+
+void PreviewWindow::set_settings(const engine::RunSettings& settings) {
+    settings_ = settings;
+    if (!result_.empty()) {
+        result_.clear();  // back to live
+        view_->clear();
+    }
+    changed();
+}
+
+void PreviewWindow::show_result(const fs::path& result, const fs::path& source) {
+    source_ = source.empty() ? result : source;
+    result_ = result;
+    source_size_ = {};
+    {
+        const QSignalBlocker blocker(source_list_);
+        const auto listed = std::find(sources_.begin(), sources_.end(), source);
+        source_list_->setCurrentIndex(
+            listed == sources_.end() ? -1 : static_cast<int>(listed - sources_.begin()));
+    }
+    view_->clear();
+    changed();
+}
+
+void PreviewWindow::present() {
+    show();
+    raise();
+    activateWindow();
+}
+
+void PreviewWindow::changed() {
+    ++state_;
+    proxy_.reset();
+    full_.reset();
+    refresh_timer_->start();
+}
+
+bool PreviewWindow::wants_full_size() const {
+    if (source_size_.width <= 0) {
+        return false;  // size not known yet: the reduced copy tells it
+    }
+    const double proxy_scale = static_cast<double>(proxy_size(source_size_, proxy_limit_).width) /
+                               static_cast<double>(source_size_.width);
+    return proxy_scale < 1.0 && view_->zoom() > proxy_scale * (1.0 + 1e-6);
+}
+
+void PreviewWindow::refresh() {
+    if (source_.empty()) {
+        shown_.reset();
+        view_->clear();
+        size_label_->clear();
+        time_label_->clear();
+        return;
+    }
+    const bool full = wants_full_size();
+    const std::optional<PreviewImage>& answer = full ? full_ : proxy_;
+    if (answer) {
+        if (!shown_ || shown_->serial != answer->serial) {
+            show_image(*answer);
+        }
+        return;
+    }
+    if (full && proxy_ && (!shown_ || shown_->serial != proxy_->serial)) {
+        show_image(*proxy_);  // enlarged until the full size arrives
+    }
+    if (renderer_->busy() && asked_full_ == full && asked_state_ == state_) {
+        return;  // the latest request is this one
+    }
+    PreviewRequest request;
+    request.source = source_;
+    request.result = result_;
+    request.settings = settings_;
+    request.full_size = full;
+    request.proxy_limit = proxy_limit_;
+    asked_full_ = full;
+    asked_state_ = state_;
+    renderer_->request(std::move(request));
+}
+
+void PreviewWindow::delivered(const PreviewImage& image) {
+    const bool full = asked_full_.value_or(false);
+    asked_full_.reset();
+    if (asked_state_ != state_) {
+        refresh();  // rendered before the latest change: the change is asked for now
+        return;
+    }
+    if (image.error.empty()) {
+        source_size_ = image.source_size;
+    }
+    (full || image.full_size ? full_ : proxy_) = image;
+    if (image.full_size) {
+        proxy_ = image;  // the source fits the reduced size: one picture serves both
+    }
+    show_image(image);
+    refresh();  // the view may want the other size by now
+}
+
+void PreviewWindow::show_image(const PreviewImage& image) {
+    shown_ = image;
+    if (!image.error.empty()) {
+        view_->set_message(QStringLiteral("无法预览: ") + QString::fromStdString(image.error));
+        size_label_->clear();
+        time_label_->clear();
+        return;
+    }
+    const cv::Size size = image.source_size;
+    size_label_->setText(QStringLiteral("原图 %1 × %2 像素（%3 MP）")
+                             .arg(size.width)
+                             .arg(size.height)
+                             .arg(static_cast<double>(size.area()) / 1e6, 0, 'f', 1));
+    if (!result_.empty()) {
+        time_label_->setText(QStringLiteral("已写出的结果：") + to_qstring(result_.filename()));
+    } else if (image.full_size) {
+        time_label_->setText(QStringLiteral("全尺寸处理用时 %1 秒（实测，不含读取文件）")
+                                 .arg(seconds_text(image.route_seconds)));
+    } else {
+        time_label_->setText(
+            QStringLiteral("全尺寸处理预计约 %1 秒（缩小副本的用时按像素数推算，不含读取文件）")
+                .arg(seconds_text(estimated_full_seconds(image))));
+    }
+    view_->set_source_size(QSize(size.width, size.height));
+    view_->set_images(qimage_view(image.before), qimage_view(image.after), image.scale);
+}
+
+void PreviewWindow::set_busy(bool busy) {
+    busy_label_->setText(busy ? QStringLiteral("⏳ 正在计算…") : QString());
+}
+
+QString PreviewWindow::size_text() const {
+    return size_label_->text();
+}
+
+QString PreviewWindow::time_text() const {
+    return time_label_->text();
+}
+
+QString PreviewWindow::busy_text() const {
+    return busy_label_->text();
+}
+
+void PreviewWindow::keyPressEvent(QKeyEvent* event) {
+    const int count = static_cast<int>(sources_.size());
+    const int current = source_list_->currentIndex();
+    if (count > 0 && (event->key() == Qt::Key_PageDown || event->key() == Qt::Key_PageUp)) {
+        const int step = event->key() == Qt::Key_PageDown ? 1 : -1;
+        show_source(((current < 0 ? 0 : current + step) % count + count) % count);
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+}  // namespace ui

@@ -1,0 +1,97 @@
+#pragma once
+// "效果预览": one source of the current selection before and after, live with the main
+// window's settings. A reduced copy is rendered while the whole picture is shown; once the
+// view enlarges past that copy's own size (100 % and above always), the full-size render
+// takes over, whose pixels are exactly those a run writes. Rendering runs on the
+// PreviewRenderer's worker; a busy mark shows while it runs.
+
+#include "engine/settings.h"
+#include "ui/preview_renderer.h"
+
+#include <QWidget>
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <vector>
+
+class QComboBox;
+class QLabel;
+class QPushButton;
+class QTimer;
+
+namespace ui {
+
+class ImageView;
+
+struct PreviewOptions {
+    RenderFunction render;             // empty: the engine's rendering
+    std::optional<QSize> proxy_limit;  // empty: the primary screen's size in device pixels
+};
+
+class PreviewWindow : public QWidget {
+  public:
+    explicit PreviewWindow(PreviewOptions options = {}, QWidget* parent = nullptr);
+    ~PreviewWindow() override;
+
+    // The current selection; the source shown stays when it is still part of it.
+    void set_sources(const std::vector<std::filesystem::path>& sources);
+    // The main window's settings: a change renders again (a result on show goes live).
+    void set_settings(const engine::RunSettings& settings);
+    // Shows a result a run has written, with `source` (may be empty) as "before".
+    void show_result(const std::filesystem::path& result, const std::filesystem::path& source);
+    // Shows the window and brings it to the front.
+    void present();
+    void show_source(int index);
+
+    ImageView* view() const { return view_; }
+    QComboBox* source_list() const { return source_list_; }
+    QPushButton* fit_button() const { return fit_button_; }
+    QPushButton* actual_size_button() const { return actual_button_; }
+    bool busy() const { return renderer_->busy(); }
+    QString size_text() const;
+    QString time_text() const;
+    QString busy_text() const;
+    // The latest answer that is shown (null before any).
+    const PreviewImage* shown() const { return shown_ ? &*shown_ : nullptr; }
+
+  protected:
+    void keyPressEvent(QKeyEvent* event) override;
+
+  private:
+    void build();
+    void changed();  // settings, source or result changed: everything renders again
+    void refresh();  // asks for what the view needs now, or shows what is there
+    bool wants_full_size() const;
+    void delivered(const PreviewImage& image);
+    void show_image(const PreviewImage& image);
+    void set_busy(bool busy);
+
+    ImageView* view_ = nullptr;
+    QComboBox* source_list_ = nullptr;
+    QPushButton* fit_button_ = nullptr;
+    QPushButton* actual_button_ = nullptr;
+    QLabel* size_label_ = nullptr;
+    QLabel* time_label_ = nullptr;
+    QLabel* busy_label_ = nullptr;
+    QTimer* refresh_timer_ = nullptr;
+
+    cv::Size proxy_limit_;
+    std::vector<std::filesystem::path> sources_;
+    std::filesystem::path source_;
+    std::filesystem::path result_;  // not empty: a written result is shown
+    engine::RunSettings settings_;
+
+    // Answers of the current state (cleared by changed()), and what was last asked.
+    std::optional<PreviewImage> proxy_;
+    std::optional<PreviewImage> full_;
+    std::optional<PreviewImage> shown_;
+    std::optional<bool> asked_full_;  // the kind of the request under way, if any
+    std::uint64_t state_ = 0;         // counts the changes of source, settings or result
+    std::uint64_t asked_state_ = 0;   // the state the request under way renders
+    cv::Size source_size_;            // of the current source, once known
+
+    std::unique_ptr<PreviewRenderer> renderer_;
+};
+
+}  // namespace ui
