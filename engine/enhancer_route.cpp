@@ -1,5 +1,7 @@
 #include "engine/enhancer_route.h"
 
+#include "engine/thread_limit.h"
+
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -69,11 +71,10 @@ int choose_threads(const cv::Mat& image, int requested) {
     if (threads <= 0) {
         // Below a quarter megapixel a thread costs about what it saves.
         const auto pixels = static_cast<long long>(image.rows) * image.cols;
-        const auto hardware =
-            static_cast<long long>(std::max(1u, std::thread::hardware_concurrency()));
-        threads = static_cast<int>(std::clamp(pixels / (1 << 18), 1LL, std::min(hardware, 16LL)));
+        const auto cores = static_cast<long long>(usable_threads());
+        threads = static_cast<int>(std::clamp(pixels / (1 << 18), 1LL, std::min(cores, 16LL)));
     }
-    return std::max(1, std::min(threads, image.rows));
+    return std::max(1, std::min(within_thread_limit(threads), image.rows));
 }
 
 inline int pivot(std::uint64_t sum, double count) {

@@ -61,7 +61,7 @@ struct FakeRequest {
 };
 
 run::RunInputs inputs_of(std::vector<fs::path> files) {
-    return {std::move(files), fs::path("out"), engine::RunSettings{"pil", "bw", 2.0, 3.0}};
+    return {std::move(files), fs::path("out"), engine::RunSettings{"pil", "bw", 2.0, 3.0}, {}};
 }
 
 std::string out(const std::string& name) {
@@ -170,7 +170,7 @@ TEST(ProcessImages, RealRequestReportsFailuresInTheirThreeLines) {
     const fs::path gone = dir / "gone.png";
     run::RunQueue queue;
     std::atomic<bool> stop{false};
-    run::RunInputs inputs{{dir / "好.png", gone}, dir / "结果", {"pil", "bw", 2.0, 3.0}};
+    run::RunInputs inputs{{dir / "好.png", gone}, dir / "结果", {"pil", "bw", 2.0, 3.0}, {}};
     run::process_images(inputs, queue, stop);
     const std::vector<std::string> lines = drain(queue);
     const std::string result =
@@ -184,7 +184,7 @@ TEST(ProcessImages, RealRequestReportsFailuresInTheirThreeLines) {
 
     std::ofstream(dir / "blocker") << "file";
     run::RunInputs blocked{
-        {dir / "好.png", dir / "好.png"}, dir / "blocker" / "out", {"opencv", "bw", 1, 1}};
+        {dir / "好.png", dir / "好.png"}, dir / "blocker" / "out", {"opencv", "bw", 1, 1}, {}};
     run::process_images(blocked, queue, stop);
     const std::vector<std::string> blocked_lines = drain(queue);
     int error_lines = 0;
