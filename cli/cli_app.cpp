@@ -114,8 +114,8 @@ std::optional<std::vector<fs::path>> gather_arguments(const CliOptions& options,
 
 // Which shard this process takes, if any; an error text for --shard auto outside a
 // scheduler.
-std::variant<std::optional<Shard>, std::string> resolve_shard(const CliOptions& options,
-                                                              const EnvironmentLookup& environment) {
+std::variant<std::optional<Shard>, std::string> resolve_shard(
+    const CliOptions& options, const EnvironmentLookup& environment) {
     if (!options.shard_auto) {
         return options.shard;
     }
@@ -180,7 +180,8 @@ int run_cli(const std::vector<std::string>& args, std::ostream& out, std::ostrea
         return exit_usage;
     };
     std::string list_error;
-    const std::optional<std::vector<fs::path>> arguments = gather_arguments(options, in, list_error);
+    const std::optional<std::vector<fs::path>> arguments =
+        gather_arguments(options, in, list_error);
     if (!arguments) {
         return usage_error(list_error);
     }
@@ -199,8 +200,8 @@ int run_cli(const std::vector<std::string>& args, std::ostream& out, std::ostrea
     inputs.settings = options.settings;
     std::vector<FoundSource> found = collect_sources(*arguments, inputs.output_dir);
     const bool found_any = !found.empty();
-    if (auto error = plan_run(options, std::move(found), std::get<std::optional<Shard>>(shard),
-                              inputs)) {
+    if (auto error =
+            plan_run(options, std::move(found), std::get<std::optional<Shard>>(shard), inputs)) {
         return usage_error(*error);
     }
     if (inputs.input_files.empty()) {
@@ -213,8 +214,8 @@ int run_cli(const std::vector<std::string>& args, std::ostream& out, std::ostrea
 
     std::atomic<int> succeeded{0};
     JsonSink json(out);
-    const run::EnhanceFunction request = make_farm_request(
-        {options.skip_existing, options.json ? &json : nullptr}, succeeded);
+    const run::EnhanceFunction request =
+        make_farm_request({options.skip_existing, options.json ? &json : nullptr}, succeeded);
 
     run::RunQueue queue;
     // With --json, standard output carries the records alone; the log moves to stderr.

@@ -96,7 +96,10 @@ std::optional<UsageError> read_farm_value(const std::string& name, const std::st
         const std::optional<int> count = parse_positive_count(value);
         if (!count)
             return UsageError{name + ": 应为正整数: \"" + value + "\""};
-        (name == "--shards" ? options.shards : options.threads) = *count;
+        if (name == "--shards")
+            options.shards = *count;
+        else
+            options.threads = *count;
     } else {
         return std::nullopt;
     }

@@ -21,16 +21,16 @@ struct CliOptions {
     bool show_version = false;
 
     // Batch-farm options.
-    std::optional<std::string> files_from;  // a list file, "-" for standard input
-    bool nul_separated = false;             // -0: the list is NUL-separated
-    bool keep_tree = false;                 // results mirror the sources' folders
+    std::optional<std::string> files_from;           // a list file, "-" for standard input
+    bool nul_separated = false;                      // -0: the list is NUL-separated
+    bool keep_tree = false;                          // results mirror the sources' folders
     std::optional<std::filesystem::path> tree_root;  // --tree-root: the base of every source
     bool skip_existing = false;
-    std::optional<Shard> shard;             // --shard K/N
-    bool shard_auto = false;                // --shard auto: K and N from the scheduler
-    std::optional<int> shards;              // --shards N, for --shard auto
-    bool json = false;                      // one JSON line per source on stdout
-    int threads = 0;                        // --threads N; 0: every core
+    std::optional<Shard> shard;  // --shard K/N
+    bool shard_auto = false;     // --shard auto: K and N from the scheduler
+    std::optional<int> shards;   // --shards N, for --shard auto
+    bool json = false;           // one JSON line per source on stdout
+    int threads = 0;             // --threads N; 0: every core
 };
 
 // A usage error: one line that names the bad argument.

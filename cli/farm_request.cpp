@@ -29,7 +29,8 @@ run::EnhanceFunction make_farm_request(const FarmRequestOptions& options,
             record.ok = true;
             record.skipped = true;
         } else {
-            engine::EnhanceOutcome outcome = run::enhance_and_report(queue, image, output, settings);
+            engine::EnhanceOutcome outcome =
+                run::enhance_and_report(queue, image, output, settings);
             record.ok = outcome.ok;
             record.error = std::move(outcome.error);
         }

@@ -59,7 +59,8 @@ std::optional<std::string> process_environment(const char* name) {
 
 std::variant<Shard, std::string> shard_from_environment(std::optional<int> shards,
                                                         const EnvironmentLookup& environment) {
-    const auto number = [&](const char* name) -> std::variant<std::monostate, long long, std::string> {
+    const auto number =
+        [&](const char* name) -> std::variant<std::monostate, long long, std::string> {
         const std::optional<std::string> text = environment(name);
         if (!text) {
             return std::monostate{};
@@ -72,7 +73,8 @@ std::variant<Shard, std::string> shard_from_environment(std::optional<int> shard
     };
     long long index = 0;  // from 0
     long long count = 0;
-    if (const auto task = number("SLURM_ARRAY_TASK_ID"); !std::holds_alternative<std::monostate>(task)) {
+    if (const auto task = number("SLURM_ARRAY_TASK_ID");
+        !std::holds_alternative<std::monostate>(task)) {
         if (const auto* error = std::get_if<std::string>(&task))
             return *error;
         const auto first = number("SLURM_ARRAY_TASK_MIN");
@@ -100,8 +102,7 @@ std::variant<Shard, std::string> shard_from_environment(std::optional<int> shard
         index = std::get<long long>(job);
         count = *shards;
     } else {
-        return std::string(
-            "未设置 SLURM_ARRAY_TASK_ID 或 JOB_COMPLETION_INDEX，请用 --shard K/N");
+        return std::string("未设置 SLURM_ARRAY_TASK_ID 或 JOB_COMPLETION_INDEX，请用 --shard K/N");
     }
     if (count < 1 || count > max_count || index < 0 || index >= count) {
         return "分片 " + shard_text(index + 1, count) + " 不在 1 到 " + std::to_string(count) +
