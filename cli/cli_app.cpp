@@ -218,12 +218,16 @@ int run_cli(const std::vector<std::string>& args, std::ostream& out, std::ostrea
         make_farm_request({options.skip_existing, options.json ? &json : nullptr}, succeeded);
 
     run::RunQueue queue;
-    // With --json, standard output carries the records alone; the log moves to stderr.
+    // With --json, standard output carries the records alone, written by the worker; the
+    // log moves to stderr. stderr is untied meanwhile: a tied stream flushes stdout before
+    // each write, which would touch stdout from this thread too.
     std::ostream& log = options.json ? err : out;
+    std::ostream* const tied = options.json ? err.tie(nullptr) : err.tie();
     ProgressLine progress(err, show_progress);
     std::thread worker([&] { run::process_images(inputs, queue, stop_event, request); });
     show_messages(queue, log, progress);
     worker.join();
+    err.tie(tied);
 
     const bool all_succeeded = succeeded.load() == static_cast<int>(inputs.input_files.size());
     return all_succeeded ? exit_success : exit_failure;

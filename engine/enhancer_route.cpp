@@ -1,5 +1,6 @@
 #include "engine/enhancer_route.h"
 
+#include "engine/platform.h"
 #include "engine/thread_limit.h"
 
 #include <algorithm>
@@ -9,10 +10,6 @@
 #include <system_error>
 #include <thread>
 #include <vector>
-
-#if defined(__linux__)
-#include <sys/mman.h>
-#endif
 
 // The route in two passes over the image, each split into bands of rows run on their own
 // threads:
@@ -85,16 +82,12 @@ inline int pivot(std::uint64_t sum, double count) {
 // a fresh result of tens of megabytes page by page costs about as much as the route itself.
 // Only advice; nothing changes if the system declines.
 void prefer_huge_pages(const cv::Mat& m) {
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
     constexpr std::uintptr_t huge = std::uintptr_t{2} << 20;
     const auto begin = (reinterpret_cast<std::uintptr_t>(m.datastart) + huge - 1) & ~(huge - 1);
     const auto end = reinterpret_cast<std::uintptr_t>(m.dataend) & ~(huge - 1);
     if (end > begin) {
-        (void)madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+        advise_huge_pages(reinterpret_cast<void*>(begin), end - begin);
     }
-#else
-    (void)m;
-#endif
 }
 
 // The per-band scratch rows of pass 2.

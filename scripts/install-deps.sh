@@ -7,7 +7,9 @@ purpose=${1:-build}
 packages=(g++ clang cmake ninja-build pkg-config libopencv-dev qt6-base-dev libgtest-dev libbenchmark-dev)
 case "$purpose" in
   run) packages+=(fonts-noto-cjk) ;;   # Chinese text in the window
-  test) ;;
+  # GNU parallel for the batch-farm test; the packaging checkers; dpkg-shlibdeps and file
+  # for the package's computed dependencies.
+  test) packages+=(parallel appstream desktop-file-utils dpkg-dev file) ;;
   build) ;;
   *) echo "unknown purpose: $purpose" >&2; exit 2 ;;
 esac

@@ -114,32 +114,77 @@ void TextEnhancerGUI::browse_input() {
         const QString file =
             desktop_.open_file(root, QStringLiteral("选择图片文件"), image_filter());
         if (!file.isEmpty()) {
-            input_path_var.set(file);
-            input_files = {to_path(file)};
-            output_dir = to_path(file).parent_path() / to_path(default_output_name);
-            output_path_var.set(to_qstring(output_dir));
+            choose_single_file(file);
         }
     } else if (mode == QStringLiteral("multiple")) {
         const QStringList files =
             desktop_.open_files(root, QStringLiteral("选择多个图片文件"), image_filter());
         if (!files.isEmpty()) {
-            input_path_var.set(QStringLiteral("已选择 %1 个文件").arg(files.size()));
-            input_files.clear();
-            for (const QString& file : files) {
-                input_files.push_back(to_path(file));
-            }
-            output_dir = input_files.front().parent_path() / to_path(default_output_name);
-            output_path_var.set(to_qstring(output_dir));
+            choose_files(files);
         }
     } else if (mode == QStringLiteral("folder")) {
         const QString folder = desktop_.open_folder(root, QStringLiteral("选择文件夹"));
         if (!folder.isEmpty()) {
-            input_path_var.set(folder);
-            input_files.clear();
-            input_files = run::find_images(to_path(folder));
-            log(QStringLiteral("已找到 %1 个图片文件").arg(input_files.size()));
-            output_dir = to_path(folder) / to_path(default_output_name);
-            output_path_var.set(to_qstring(output_dir));
+            choose_folder(folder);
+        }
+    }
+    update_file_summary();
+}
+
+void TextEnhancerGUI::choose_single_file(const QString& file) {
+    input_path_var.set(file);
+    input_files = {to_path(file)};
+    output_dir = to_path(file).parent_path() / to_path(default_output_name);
+    output_path_var.set(to_qstring(output_dir));
+}
+
+void TextEnhancerGUI::choose_files(const QStringList& files) {
+    input_path_var.set(QStringLiteral("已选择 %1 个文件").arg(files.size()));
+    input_files.clear();
+    for (const QString& file : files) {
+        input_files.push_back(to_path(file));
+    }
+    output_dir = input_files.front().parent_path() / to_path(default_output_name);
+    output_path_var.set(to_qstring(output_dir));
+}
+
+void TextEnhancerGUI::choose_folder(const QString& folder) {
+    input_path_var.set(folder);
+    input_files.clear();
+    input_files = run::find_images(to_path(folder));
+    log(QStringLiteral("已找到 %1 个图片文件").arg(input_files.size()));
+    output_dir = to_path(folder) / to_path(default_output_name);
+    output_path_var.set(to_qstring(output_dir));
+}
+
+void TextEnhancerGUI::open_paths(const QStringList& paths) {
+    QStringList absolute;
+    for (const QString& path : paths) {
+        std::error_code ec;
+        const std::filesystem::path p = std::filesystem::absolute(to_path(path), ec);
+        absolute << (ec ? path : to_qstring(p.lexically_normal()));
+    }
+    std::error_code ec;
+    if (absolute.size() == 1 && std::filesystem::is_directory(to_path(absolute.front()), ec)) {
+        input_mode.set(QStringLiteral("folder"));
+        choose_folder(absolute.front());
+    } else if (absolute.size() == 1) {
+        input_mode.set(QStringLiteral("single"));
+        choose_single_file(absolute.front());
+    } else if (absolute.size() > 1) {
+        QStringList files;
+        for (const QString& path : absolute) {
+            if (std::filesystem::is_directory(to_path(path), ec)) {
+                for (const std::filesystem::path& found : run::find_images(to_path(path))) {
+                    files << to_qstring(found);
+                }
+            } else {
+                files << path;
+            }
+        }
+        input_mode.set(QStringLiteral("multiple"));
+        if (!files.isEmpty()) {
+            choose_files(files);
         }
     }
     update_file_summary();

@@ -88,6 +88,10 @@ class TextEnhancerGUI {
     void browse_output();
     void open_output_folder();
     void update_file_summary();
+    // Paths handed to the program (its arguments, the desktop's "open with"), shown as if
+    // chosen: one folder in the folder mode, one file in the single mode, several paths in
+    // the multiple mode (folders among them contribute the images of their tree).
+    void open_paths(const QStringList& paths);
 
     // --- presets and parameter controls (presets_controls.cpp) ---
     void build_preset_section(QWidget* panel, QGridLayout* grid);
@@ -175,6 +179,9 @@ class TextEnhancerGUI {
     std::function<void()> after_worker_start;
 
   private:
+    void choose_single_file(const QString& file);
+    void choose_files(const QStringList& files);
+    void choose_folder(const QString& folder);
     void update_factor_entry(TextVar& entry_var, double value);
     void update_factor_scale(RealVar& var, TextVar& entry_var, double minimum, double maximum);
     void destroy_window();
