@@ -78,11 +78,12 @@ class FarmWithParallel : public ::testing::Test {
         for (int f = 0; f < folders; ++f) {
             const std::string number = std::to_string(f);
             const fs::path folder = f % 3 == 0 ? tree() / engine::utf8_to_path("扫描 " + number)
-                                               : tree() / ("d" + number) / "sub";
+                                               : tree() / std::string("d").append(number) / "sub";
             fs::create_directories(folder);
             for (int i = 0; i < per_folder; ++i) {
-                fs::path p = folder / ("p" + std::to_string(i));
-                p += formats[(f + i) % 5];
+                const fs::path p =
+                    folder /
+                    std::string("p").append(std::to_string(i)).append(formats[(f + i) % 5]);
                 test_support::write_image(p, test_support::make_text_page(12, 10, 1 + 2 * (i % 2),
                                                                           unsigned(f * 100 + i)));
                 list << engine::path_to_utf8(p) << '\n';
