@@ -4,6 +4,7 @@
 #include "ui/text_enhancer_gui.h"
 
 #include <QApplication>
+#include <QStringList>
 #include <QWidget>
 
 int main(int argc, char* argv[]) {
@@ -11,6 +12,11 @@ int main(int argc, char* argv[]) {
     QWidget root;
     ui::QtDesktopServices desktop;
     ui::TextEnhancerGUI window(&root, desktop);
+    // Paths on the command line (a file manager's "open with" passes them too) are shown
+    // as if chosen in the window.
+    QStringList paths = QApplication::arguments();
+    paths.removeFirst();
+    window.open_paths(paths);
     root.show();
     const int status = QApplication::exec();
     // A run stopped by closing the window may still be finishing its current source: wait

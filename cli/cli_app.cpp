@@ -1,14 +1,18 @@
 #include "cli/cli_app.h"
 
 #include "cli/cli_options.h"
+#include "cli/farm_request.h"
+#include "cli/file_list.h"
+#include "cli/source_plan.h"
 #include "engine/memory_budget.h"
 #include "engine/paths.h"
-#include "run/enhance_request.h"
-#include "run/folder_search.h"
+#include "engine/thread_limit.h"
 #include "run/process_images.h"
 
 #include <chrono>
+#include <fstream>
 #include <iomanip>
+#include <iostream>
 #include <ostream>
 #include <thread>
 
@@ -19,21 +23,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* program_name = "text-clarity-cli";
-
-// Files are taken as they are; folders are searched like the window's folder mode.
-std::vector<fs::path> collect_sources(const std::vector<fs::path>& sources) {
-    std::vector<fs::path> files;
-    for (const fs::path& source : sources) {
-        std::error_code ec;
-        if (fs::is_directory(source, ec)) {
-            const std::vector<fs::path> found = run::find_images(source);
-            files.insert(files.end(), found.begin(), found.end());
-        } else {
-            files.push_back(source);
-        }
-    }
-    return files;
-}
 
 // "enhanced" inside the first folder given, or inside the folder of the first file.
 fs::path default_output_dir(const fs::path& first_source) {
@@ -99,10 +88,79 @@ void show_messages(run::RunQueue& queue, std::ostream& out, ProgressLine& progre
     }
 }
 
+// The SOURCE arguments followed by the entries of --files-from. Empty with an error text
+// when the list cannot be read.
+std::optional<std::vector<fs::path>> gather_arguments(const CliOptions& options, std::istream& in,
+                                                      std::string& error) {
+    std::vector<fs::path> arguments = options.sources;
+    if (!options.files_from) {
+        return arguments;
+    }
+    std::vector<std::string> listed;
+    if (*options.files_from == "-") {
+        listed = read_file_list(in, options.nul_separated);
+    } else {
+        std::ifstream list(engine::utf8_to_path(*options.files_from), std::ios::binary);
+        if (!list) {
+            error = "--files-from: 无法读取文件列表: " + *options.files_from;
+            return std::nullopt;
+        }
+        listed = read_file_list(list, options.nul_separated);
+    }
+    for (const std::string& entry : listed) {
+        arguments.push_back(engine::utf8_to_path(entry));
+    }
+    return arguments;
+}
+
+// Which shard this process takes, if any; an error text for --shard auto outside a
+// scheduler.
+std::variant<std::optional<Shard>, std::string> resolve_shard(
+    const CliOptions& options, const EnvironmentLookup& environment) {
+    if (!options.shard_auto) {
+        return options.shard;
+    }
+    auto from_environment = shard_from_environment(options.shards, environment);
+    if (auto* error = std::get_if<std::string>(&from_environment)) {
+        return "--shard auto: " + *error;
+    }
+    return std::optional<Shard>(std::get<Shard>(from_environment));
+}
+
+// Fills the run's source list (and, for --keep-tree, each result path) from what was
+// found; an error text when a source lies outside --tree-root.
+std::optional<std::string> plan_run(const CliOptions& options, std::vector<FoundSource> found,
+                                    const std::optional<Shard>& shard, run::RunInputs& inputs) {
+    if (options.keep_tree) {
+        assign_tree_bases(found, options.tree_root);
+    }
+    if (shard) {
+        found = take_shard(std::move(found), *shard);
+    }
+    for (const FoundSource& source : found) {
+        inputs.input_files.push_back(source.path);
+        if (!options.keep_tree) {
+            continue;
+        }
+        fs::path result = mirrored_result(source, inputs.output_dir);
+        if (result.empty()) {
+            return "--tree-root: 源不在该目录之内: " + engine::path_to_utf8(source.path);
+        }
+        inputs.output_paths.push_back(std::move(result));
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 int run_cli(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
             bool show_progress, std::atomic<bool>& stop_event) {
+    return run_cli(args, out, err, show_progress, stop_event, std::cin, process_environment);
+}
+
+int run_cli(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
+            bool show_progress, std::atomic<bool>& stop_event, std::istream& in,
+            const EnvironmentLookup& environment) {
     const ParseResult parsed = parse_arguments(args);
     if (const auto* usage = std::get_if<UsageError>(&parsed)) {
         err << program_name << ": " << usage->message << '\n';
@@ -118,31 +176,60 @@ int run_cli(const std::vector<std::string>& args, std::ostream& out, std::ostrea
         return exit_success;
     }
 
-    engine::set_memory_budget(options.max_memory.value_or(0));
-    run::RunInputs inputs;
-    inputs.input_files = collect_sources(options.sources);
-    if (inputs.input_files.empty()) {
+    const auto usage_error = [&err](const std::string& message) {
+        err << program_name << ": " << message << '\n';
+        return exit_usage;
+    };
+    std::string list_error;
+    const std::optional<std::vector<fs::path>> arguments =
+        gather_arguments(options, in, list_error);
+    if (!arguments) {
+        return usage_error(list_error);
+    }
+    const auto shard = resolve_shard(options, environment);
+    if (const auto* error = std::get_if<std::string>(&shard)) {
+        return usage_error(*error);
+    }
+    if (arguments->empty()) {
         err << program_name << ": 未找到图片文件\n";
         return exit_failure;
     }
-    inputs.output_dir = options.output_dir.value_or(default_output_dir(options.sources.front()));
+    engine::set_thread_limit(options.threads);
+    engine::set_memory_budget(options.max_memory.value_or(0));
+
+    run::RunInputs inputs;
+    inputs.output_dir = options.output_dir.value_or(default_output_dir(arguments->front()));
     inputs.settings = options.settings;
+    std::vector<FoundSource> found = collect_sources(*arguments, inputs.output_dir);
+    const bool found_any = !found.empty();
+    if (auto error =
+            plan_run(options, std::move(found), std::get<std::optional<Shard>>(shard), inputs)) {
+        return usage_error(*error);
+    }
+    if (inputs.input_files.empty()) {
+        if (found_any) {
+            return exit_success;  // a shard past the end of a short list has nothing to do
+        }
+        err << program_name << ": 未找到图片文件\n";
+        return exit_failure;
+    }
 
     std::atomic<int> succeeded{0};
-    const run::EnhanceFunction counting_request =
-        [&succeeded](run::RunQueue& queue, const fs::path& image, const fs::path& output,
-                     const engine::RunSettings& settings) {
-            const bool ok = run::enhance_text_clarity(queue, image, output, settings);
-            if (ok)
-                ++succeeded;
-            return ok;
-        };
+    JsonSink json(out);
+    const run::EnhanceFunction request =
+        make_farm_request({options.skip_existing, options.json ? &json : nullptr}, succeeded);
 
     run::RunQueue queue;
+    // With --json, standard output carries the records alone, written by the worker; the
+    // log moves to stderr. stderr is untied meanwhile: a tied stream flushes stdout before
+    // each write, which would touch stdout from this thread too.
+    std::ostream& log = options.json ? err : out;
+    std::ostream* const tied = options.json ? err.tie(nullptr) : err.tie();
     ProgressLine progress(err, show_progress);
-    std::thread worker([&] { run::process_images(inputs, queue, stop_event, counting_request); });
-    show_messages(queue, out, progress);
+    std::thread worker([&] { run::process_images(inputs, queue, stop_event, request); });
+    show_messages(queue, log, progress);
     worker.join();
+    err.tie(tied);
 
     const bool all_succeeded = succeeded.load() == static_cast<int>(inputs.input_files.size());
     return all_succeeded ? exit_success : exit_failure;

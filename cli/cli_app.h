@@ -1,6 +1,8 @@
 #pragma once
 // The headless batch run: sources in, results out, log lines on stdout.
 
+#include "cli/shard.h"
+
 #include <atomic>
 #include <iosfwd>
 #include <string>
@@ -8,10 +10,22 @@
 
 namespace cli {
 
-enum ExitStatus : int { exit_success = 0, exit_failure = 1, exit_usage = 2 };
+// The documented exit statuses; scripts and schedulers rely on them.
+enum ExitStatus : int {
+    exit_success = 0,       // every source done (skipped ones included)
+    exit_failure = 1,       // some source failed, the run was stopped, or no image was found
+    exit_usage = 2,         // bad arguments, an unreadable file list, --shard auto unset
+    exit_interrupted = 130  // Ctrl-C or SIGTERM (set by main, which sees the signal)
+};
 
 // Runs the command with the arguments after the program name. `stop_event` is the stop
 // button (set by the first Ctrl-C); progress goes to `err` only when `show_progress`.
+// `in` is read for "--files-from -"; `environment` answers --shard auto.
+int run_cli(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
+            bool show_progress, std::atomic<bool>& stop_event, std::istream& in,
+            const EnvironmentLookup& environment);
+
+// The same with the process's standard input and environment.
 int run_cli(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
             bool show_progress, std::atomic<bool>& stop_event);
 

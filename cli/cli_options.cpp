@@ -60,6 +60,65 @@ std::pair<std::string, std::optional<std::string>> split_inline_value(const std:
     return {arg, std::nullopt};
 }
 
+// The batch-farm switches that take no value; true when `name` was one.
+bool read_switch(const std::string& name, CliOptions& options) {
+    if (name == "-0" || name == "--null") {
+        options.nul_separated = true;
+    } else if (name == "--keep-tree") {
+        options.keep_tree = true;
+    } else if (name == "--skip-existing") {
+        options.skip_existing = true;
+    } else if (name == "--json") {
+        options.json = true;
+    } else {
+        return false;
+    }
+    return true;
+}
+
+// The batch-farm options with a value. Empty when `name` is none of them; an error with an
+// empty message when it was one and its value is good.
+std::optional<UsageError> read_farm_value(const std::string& name, const std::string& value,
+                                          CliOptions& options) {
+    if (name == "--files-from") {
+        if (value.empty())
+            return UsageError{name + ": 文件列表名不能为空"};
+        options.files_from = value;
+    } else if (name == "--tree-root") {
+        if (value.empty())
+            return UsageError{name + ": 目录不能为空"};
+        options.tree_root = engine::utf8_to_path(value);
+    } else if (name == "--shard") {
+        options.shard_auto = value == "auto";
+        options.shard = parse_shard(value);
+        if (!options.shard_auto && !options.shard) {
+            return UsageError{name + ": 应为 K/N（1 ≤ K ≤ N）或 auto: \"" + value + "\""};
+        }
+    } else if (name == "--shards" || name == "--threads") {
+        const std::optional<int> count = parse_positive_count(value);
+        if (!count)
+            return UsageError{name + ": 应为正整数: \"" + value + "\""};
+        if (name == "--shards")
+            options.shards = *count;
+        else
+            options.threads = *count;
+    } else {
+        return std::nullopt;
+    }
+    return UsageError{};
+}
+
+// Options that only mean something together with another.
+std::optional<UsageError> check_farm_combinations(const CliOptions& options) {
+    if (options.nul_separated && !options.files_from)
+        return UsageError{"-0: 只能与 --files-from 一起使用"};
+    if (options.tree_root && !options.keep_tree)
+        return UsageError{"--tree-root: 只能与 --keep-tree 一起使用"};
+    if (options.shards && !options.shard_auto)
+        return UsageError{"--shards: 只能与 --shard auto 一起使用"};
+    return std::nullopt;
+}
+
 }  // namespace
 
 std::optional<double> parse_factor(const std::string& text) {
@@ -123,9 +182,13 @@ ParseResult parse_arguments(const std::vector<std::string>& args) {
             options.show_version = true;
             continue;
         }
+        if (read_switch(name, options)) {
+            continue;
+        }
         const bool takes_value =
             is_one_of(name, {"-o", "--output", "-m", "--method", "-s", "--style", "-p", "--preset",
-                             "-c", "--contrast", "-k", "--sharpness", "--max-memory"});
+                             "-c", "--contrast", "-k", "--sharpness", "--max-memory", "--files-from",
+                             "--tree-root", "--shard", "--shards", "--threads"});
         if (!takes_value) {
             return UsageError{"未知选项: " + args[i]};
         }
@@ -166,6 +229,9 @@ ParseResult parse_arguments(const std::vector<std::string>& args) {
                 return UsageError{name + ": 不是有效的内存大小: \"" + value +
                                   "\" (例如 4096、512M、8G)"};
             }
+        } else if (auto farm_error = read_farm_value(name, value, options)) {
+            if (!farm_error->message.empty())
+                return *farm_error;
         } else if (name == "-c" || name == "--contrast") {
             contrast_text = value;
             contrast_opt = name;
@@ -192,14 +258,17 @@ ParseResult parse_arguments(const std::vector<std::string>& args) {
             return *err;
         }
     }
-    if (options.sources.empty()) {
+    if (options.sources.empty() && !options.files_from) {
         return UsageError{"缺少输入: 请给出至少一个图片文件或文件夹"};
+    }
+    if (auto err = check_farm_combinations(options)) {
+        return *err;
     }
     return options;
 }
 
 std::string help_text() {
-    return R"(用法: text-clarity-cli [选项] 源...
+    return R"(用法: text-clarity-cli [选项] [源...]
 
 让图片中的文字更清晰。每个源是一个图片文件，或一个文件夹（连同所有子文件夹，
 取 .jpg .jpeg .png .bmp .tiff .webp 文件）。结果写为 "{原名}_enhanced{扩展名}"。
@@ -213,13 +282,28 @@ std::string help_text() {
   -k, --sharpness 数值   锐度 0.5 到 5.0，覆盖场景的值（仅 pil）
       --max-memory 大小  一张图片可用的内存（MB，或带单位 K/M/G）；默认为可用内存与
                          8G 中较小者。解码前按图片尺寸估算，超出则该图片失败
+      --files-from 文件  从文件读取源路径，每行一个（- 为标准输入），与命令行上的源合并
+  -0, --null             --files-from 的列表以 NUL 分隔（配合 find -print0）
+      --keep-tree        结果按源的相对路径放入输出目录的对应子目录：相对于找到它的文件夹，
+                         命令行上的文件则相对于它们的共同上级目录
+      --tree-root 目录   与 --keep-tree 一起：所有源都相对于这个目录（多个进程分批处理时用）
+      --skip-existing    结果已存在、可完整解码且比源新时跳过该源（记为成功）
+      --shard K/N        只处理排序后源列表的第 K 份（共 N 份，每 N 个取第 K 个）
+      --shard auto       K 与 N 取自 SLURM_ARRAY_TASK_ID / SLURM_ARRAY_TASK_COUNT
+                         或 JOB_COMPLETION_INDEX（此时须给 --shards N）
+      --shards N         --shard auto 的分片数
+      --json             每个源在标准输出写一行 JSON（source, result, ok, skipped, error, ms），
+                         日志改写到标准错误
+      --threads N        本进程最多使用的线程数（默认全部核心）
   -h, --help             显示本帮助
       --version          显示版本
 
 日志逐行写到标准输出；标准错误是终端时，在那里显示进度。
-第一次 Ctrl-C 相当于"停止"：当前文件处理完后结束本次处理。
+第一次 Ctrl-C（或 SIGTERM）相当于"停止"：当前文件处理完后结束本次处理。
+文件夹搜索从不进入输出目录本身。
 
-退出状态: 0 全部成功；1 有文件失败、已取消或未找到图片；2 参数错误。
+退出状态: 0 全部成功（含跳过的）；1 有文件失败、已停止或未找到图片；2 参数错误；
+130 被 Ctrl-C 或 SIGTERM 中断。
 )";
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // Command-line options of text-clarity-cli.
 
+#include "cli/shard.h"
 #include "engine/settings.h"
 
 #include <cstdint>
@@ -20,6 +21,18 @@ struct CliOptions {
     std::optional<std::uint64_t> max_memory;  // --max-memory in bytes; default: the engine's
     bool show_help = false;
     bool show_version = false;
+
+    // Batch-farm options.
+    std::optional<std::string> files_from;           // a list file, "-" for standard input
+    bool nul_separated = false;                      // -0: the list is NUL-separated
+    bool keep_tree = false;                          // results mirror the sources' folders
+    std::optional<std::filesystem::path> tree_root;  // --tree-root: the base of every source
+    bool skip_existing = false;
+    std::optional<Shard> shard;  // --shard K/N
+    bool shard_auto = false;     // --shard auto: K and N from the scheduler
+    std::optional<int> shards;   // --shards N, for --shard auto
+    bool json = false;           // one JSON line per source on stdout
+    int threads = 0;             // --threads N; 0: every core
 };
 
 // A usage error: one line that names the bad argument.

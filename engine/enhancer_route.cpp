@@ -1,5 +1,8 @@
 #include "engine/enhancer_route.h"
 
+#include "engine/platform.h"
+#include "engine/thread_limit.h"
+
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -7,10 +10,6 @@
 #include <system_error>
 #include <thread>
 #include <vector>
-
-#if defined(__linux__)
-#include <sys/mman.h>
-#endif
 
 // The route in two passes over the image, each split into bands of rows run on their own
 // threads:
@@ -69,11 +68,10 @@ int choose_threads(const cv::Mat& image, int requested) {
     if (threads <= 0) {
         // Below a quarter megapixel a thread costs about what it saves.
         const auto pixels = static_cast<long long>(image.rows) * image.cols;
-        const auto hardware =
-            static_cast<long long>(std::max(1u, std::thread::hardware_concurrency()));
-        threads = static_cast<int>(std::clamp(pixels / (1 << 18), 1LL, std::min(hardware, 16LL)));
+        const auto cores = static_cast<long long>(usable_threads());
+        threads = static_cast<int>(std::clamp(pixels / (1 << 18), 1LL, std::min(cores, 16LL)));
     }
-    return std::max(1, std::min(threads, image.rows));
+    return std::max(1, std::min(within_thread_limit(threads), image.rows));
 }
 
 inline int pivot(std::uint64_t sum, double count) {
@@ -84,16 +82,12 @@ inline int pivot(std::uint64_t sum, double count) {
 // a fresh result of tens of megabytes page by page costs about as much as the route itself.
 // Only advice; nothing changes if the system declines.
 void prefer_huge_pages(const cv::Mat& m) {
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
     constexpr std::uintptr_t huge = std::uintptr_t{2} << 20;
     const auto begin = (reinterpret_cast<std::uintptr_t>(m.datastart) + huge - 1) & ~(huge - 1);
     const auto end = reinterpret_cast<std::uintptr_t>(m.dataend) & ~(huge - 1);
     if (end > begin) {
-        (void)madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+        advise_huge_pages(reinterpret_cast<void*>(begin), end - begin);
     }
-#else
-    (void)m;
-#endif
 }
 
 // The per-band scratch rows of pass 2.

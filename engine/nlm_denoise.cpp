@@ -2,6 +2,7 @@
 
 #include "engine/cpu_features.h"
 #include "engine/nlm_kernels.h"
+#include "engine/thread_limit.h"
 
 #include <opencv2/imgproc.hpp>
 
@@ -198,8 +199,7 @@ void run_tiles(const std::vector<PlaneWork*>& works, const NlmOptions& options) 
             }
         }
     }
-    int threads = options.threads > 0 ? options.threads
-                                      : static_cast<int>(std::thread::hardware_concurrency());
+    int threads = options.threads > 0 ? within_thread_limit(options.threads) : usable_threads();
     threads = std::clamp(threads, 1, std::max(1, static_cast<int>(jobs.size())));
 
     // Scratch for every thread, allocated here so that a failure surfaces in the caller.

@@ -4,15 +4,20 @@
 
 namespace run {
 
-bool enhance_text_clarity(RunQueue& queue, const std::filesystem::path& image_path,
-                          const std::filesystem::path& output_path,
-                          const engine::RunSettings& settings) {
-    const engine::EnhanceOutcome outcome =
-        engine::enhance_image_file(image_path, output_path, settings);
+engine::EnhanceOutcome enhance_and_report(RunQueue& queue, const std::filesystem::path& image_path,
+                                          const std::filesystem::path& output_path,
+                                          const engine::RunSettings& settings) {
+    engine::EnhanceOutcome outcome = engine::enhance_image_file(image_path, output_path, settings);
     if (!outcome.ok) {
         queue.put(RunMessage::log("处理错误: " + outcome.error));
     }
-    return outcome.ok;
+    return outcome;
+}
+
+bool enhance_text_clarity(RunQueue& queue, const std::filesystem::path& image_path,
+                          const std::filesystem::path& output_path,
+                          const engine::RunSettings& settings) {
+    return enhance_and_report(queue, image_path, output_path, settings).ok;
 }
 
 }  // namespace run

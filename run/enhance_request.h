@@ -2,6 +2,7 @@
 // The enhancement request as a run sees it: the engine's outcome turned into the one
 // "处理错误: ..." log message on the run queue.
 
+#include "engine/enhance.h"
 #include "engine/settings.h"
 #include "run/run_queue.h"
 
@@ -14,5 +15,11 @@ namespace run {
 bool enhance_text_clarity(RunQueue& queue, const std::filesystem::path& image_path,
                           const std::filesystem::path& output_path,
                           const engine::RunSettings& settings);
+
+// The same, answering with the outcome itself for callers that also report the error text
+// elsewhere (the command's JSON lines).
+engine::EnhanceOutcome enhance_and_report(RunQueue& queue, const std::filesystem::path& image_path,
+                                          const std::filesystem::path& output_path,
+                                          const engine::RunSettings& settings);
 
 }  // namespace run

@@ -20,7 +20,12 @@ bool has_image_extension(const fs::path& file_name) {
 
 namespace {
 
-void search(const fs::path& folder, std::vector<fs::path>& found) {
+bool is_same_folder(const fs::path& a, const fs::path* b) {
+    std::error_code ec;
+    return b != nullptr && fs::equivalent(a, *b, ec);
+}
+
+void search(const fs::path& folder, std::vector<fs::path>& found, const fs::path* skipped) {
     std::error_code ec;
     fs::directory_iterator it(folder, ec);
     if (ec) {
@@ -37,13 +42,14 @@ void search(const fs::path& folder, std::vector<fs::path>& found) {
             continue;  // links to folders are neither followed nor taken
         }
         if (entry.is_directory(type_ec)) {
-            subfolders.push_back(entry.path());
+            if (!is_same_folder(entry.path(), skipped))
+                subfolders.push_back(entry.path());
         } else if (has_image_extension(entry.path().filename())) {
             found.push_back(entry.path());
         }
     }
     for (const fs::path& sub : subfolders) {
-        search(sub, found);
+        search(sub, found, skipped);
     }
 }
 
@@ -51,7 +57,15 @@ void search(const fs::path& folder, std::vector<fs::path>& found) {
 
 std::vector<fs::path> find_images(const fs::path& folder) {
     std::vector<fs::path> found;
-    search(folder, found);
+    search(folder, found, nullptr);
+    return found;
+}
+
+std::vector<fs::path> find_images(const fs::path& folder, const fs::path& skipped) {
+    std::vector<fs::path> found;
+    if (!is_same_folder(folder, &skipped)) {
+        search(folder, found, &skipped);
+    }
     return found;
 }
 

@@ -21,4 +21,9 @@ bool has_image_extension(const std::filesystem::path& file_name);
 // cannot be listed contributes nothing.
 std::vector<std::filesystem::path> find_images(const std::filesystem::path& folder);
 
+// As above, but the folder `skipped` (the same folder by the file system, however it is
+// spelled) is not searched: the command never takes its own results as sources.
+std::vector<std::filesystem::path> find_images(const std::filesystem::path& folder,
+                                               const std::filesystem::path& skipped);
+
 }  // namespace run

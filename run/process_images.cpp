@@ -26,7 +26,8 @@ void process_one(const RunInputs& inputs, std::size_t i, OutputNamer& namer, Run
     queue.put(RunMessage::progress(static_cast<double>(i) / static_cast<double>(n) * 100.0));
     queue.put(RunMessage::progress_text(std::to_string(i + 1) + "/" + std::to_string(n)));
     queue.put(RunMessage::log("正在处理: " + engine::path_to_utf8(source.filename())));
-    const std::filesystem::path output_path = namer.next(source);
+    const std::filesystem::path output_path =
+        inputs.output_paths.empty() ? namer.next(source) : inputs.output_paths[i];
     if (enhance(queue, source, output_path, inputs.settings)) {
         ++counts.succeeded;
         queue.put(RunMessage::log("✓ 处理完成: " + engine::path_to_utf8(output_path)));

@@ -16,6 +16,9 @@ struct RunInputs {
     std::vector<std::filesystem::path> input_files;
     std::filesystem::path output_dir;
     engine::RunSettings settings;
+    // When not empty, the result path of each source in the same order (the command's
+    // mirrored tree); else results are named in output_dir by OutputNamer.
+    std::vector<std::filesystem::path> output_paths;
 };
 
 // One source to one result; true when the result was written (posts its own error line).

@@ -9,7 +9,9 @@ packages=(g++ clang cmake ninja-build pkg-config libopencv-dev qt6-base-dev libg
 case "$purpose" in
   run) packages+=(fonts-noto-cjk) ;;   # Chinese text in the window
   legibility) packages+=(fonts-noto-cjk tesseract-ocr tesseract-ocr-chi-sim tesseract-ocr-eng) ;;
-  test) ;;
+  # GNU parallel for the batch-farm test; the packaging checkers; dpkg-shlibdeps and file
+  # for the package's computed dependencies.
+  test) packages+=(parallel appstream desktop-file-utils dpkg-dev file) ;;
   build) ;;
   *) echo "unknown purpose: $purpose" >&2; exit 2 ;;
 esac

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds everything and runs every test. With CI set (or --sanitize), the whole suite runs
 # again under AddressSanitizer + UndefinedBehaviorSanitizer, and once more under
-# ThreadSanitizer.
+# ThreadSanitizer; with CI set, the Debian package is also built, installed and run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh test
@@ -20,6 +20,9 @@ if [ "${1:-}" = "--sanitize" ] || [ -n "${CI:-}" ]; then
 fi
 
 run_suite build-tests -DCMAKE_BUILD_TYPE=Release
+if [ -n "${CI:-}" ]; then
+  scripts/check-package.sh build-tests   # the .deb, installed on this machine with apt-get
+fi
 if [ "$sanitize" = 1 ]; then
   ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     run_suite build-asan -DCMAKE_BUILD_TYPE=Debug -DTEXT_CLARITY_SANITIZE=ON -DTEXT_CLARITY_BUILD_BENCH=OFF

@@ -131,6 +131,39 @@ void TextEnhancerGUI::browse_input() {
     update_file_summary();
 }
 
+void TextEnhancerGUI::open_paths(const QStringList& paths) {
+    QStringList absolute;
+    for (const QString& path : paths) {
+        std::error_code ec;
+        const std::filesystem::path p = std::filesystem::absolute(to_path(path), ec);
+        absolute << (ec ? path : to_qstring(p.lexically_normal()));
+    }
+    std::error_code ec;
+    if (absolute.size() == 1 && std::filesystem::is_directory(to_path(absolute.front()), ec)) {
+        input_mode.set(QStringLiteral("folder"));
+        choose_folder(absolute.front());
+    } else if (absolute.size() == 1) {
+        input_mode.set(QStringLiteral("single"));
+        choose_single_file(absolute.front());
+    } else if (absolute.size() > 1) {
+        QStringList files;
+        for (const QString& path : absolute) {
+            if (std::filesystem::is_directory(to_path(path), ec)) {
+                for (const std::filesystem::path& found : run::find_images(to_path(path))) {
+                    files << to_qstring(found);
+                }
+            } else {
+                files << path;
+            }
+        }
+        input_mode.set(QStringLiteral("multiple"));
+        if (!files.isEmpty()) {
+            choose_files(files);
+        }
+    }
+    update_file_summary();
+}
+
 void TextEnhancerGUI::choose_single_file(const QString& file) {
     input_path_var.set(file);
     input_files = {to_path(file)};

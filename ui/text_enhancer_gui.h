@@ -96,6 +96,10 @@ class TextEnhancerGUI {
     void choose_single_file(const QString& file);
     void choose_files(const QStringList& files);
     void choose_folder(const QString& folder);
+    // Paths handed to the program (its arguments, the desktop's "open with"), shown as if
+    // chosen: one folder in the folder mode, one file in the single mode, several paths in
+    // the multiple mode (folders among them contribute the images of their tree).
+    void open_paths(const QStringList& paths);
 
     // --- presets and parameter controls (presets_controls.cpp) ---
     void build_preset_section(QWidget* panel, QGridLayout* grid);

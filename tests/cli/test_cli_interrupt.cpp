@@ -1,4 +1,5 @@
-// The real command under Ctrl-C: the file under way finishes, the run ends cancelled.
+// The real command under Ctrl-C or SIGTERM: the file under way finishes, the run ends
+// cancelled with status 130.
 
 #include "engine/paths.h"
 #include "support/test_support.h"
@@ -18,7 +19,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-TEST(CliInterrupt, FirstCtrlCStopsAfterTheFileUnderWay) {
+class CliInterrupt : public ::testing::TestWithParam<int> {};
+
+TEST_P(CliInterrupt, FirstSignalStopsAfterTheFileUnderWay) {
+    const int signal_number = GetParam();
     test_support::ScratchDir dir;
     std::vector<std::string> args = {
         CLI_EXECUTABLE, "-m", "opencv", "-s", "color", "-o", engine::path_to_utf8(dir / "out")};
@@ -52,7 +56,7 @@ TEST(CliInterrupt, FirstCtrlCStopsAfterTheFileUnderWay) {
         if (!line.empty() && line.back() == '\n')
             line.pop_back();
         if (lines.empty())
-            kill(pid, SIGINT);
+            kill(pid, signal_number);
         lines.push_back(line);
     }
     std::fclose(out);
@@ -60,7 +64,7 @@ TEST(CliInterrupt, FirstCtrlCStopsAfterTheFileUnderWay) {
     ASSERT_EQ(waitpid(pid, &status, 0), pid);
 
     ASSERT_TRUE(WIFEXITED(status)) << "the command was killed instead of stopping";
-    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_EQ(WEXITSTATUS(status), 130);
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.front(), "正在处理: p0.png");
     EXPECT_EQ(lines.back().rfind("处理结果: 成功 ", 0), 0u);
@@ -71,6 +75,11 @@ TEST(CliInterrupt, FirstCtrlCStopsAfterTheFileUnderWay) {
         EXPECT_EQ(e.path().extension(), ".png") << e.path();
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Signals, CliInterrupt, ::testing::Values(SIGINT, SIGTERM),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             return std::string(info.param == SIGINT ? "CtrlC" : "Term");
+                         });
 
 }  // namespace
 #endif

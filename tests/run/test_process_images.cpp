@@ -62,7 +62,7 @@ struct FakeRequest {
 };
 
 run::RunInputs inputs_of(std::vector<fs::path> files) {
-    return {std::move(files), fs::path("out"), engine::RunSettings{engine::Method::pil, engine::ColorMode::bw, 2.0, 3.0}};
+    return {std::move(files), fs::path("out"), engine::RunSettings{engine::Method::pil, engine::ColorMode::bw, 2.0, 3.0}, {}};
 }
 
 std::string out(const std::string& name) {
@@ -171,7 +171,7 @@ TEST(ProcessImages, RealRequestReportsFailuresInTheirThreeLines) {
     const fs::path gone = dir / "gone.png";
     run::RunQueue queue;
     std::atomic<bool> stop{false};
-    run::RunInputs inputs{{dir / "好.png", gone}, dir / "结果", {engine::Method::pil, engine::ColorMode::bw, 2.0, 3.0}};
+    run::RunInputs inputs{{dir / "好.png", gone}, dir / "结果", {engine::Method::pil, engine::ColorMode::bw, 2.0, 3.0}, {}};
     run::process_images(inputs, queue, stop);
     const std::vector<std::string> lines = drain(queue);
     const std::string result =
@@ -185,7 +185,7 @@ TEST(ProcessImages, RealRequestReportsFailuresInTheirThreeLines) {
 
     std::ofstream(dir / "blocker") << "file";
     run::RunInputs blocked{
-        {dir / "好.png", dir / "好.png"}, dir / "blocker" / "out", {engine::Method::opencv, engine::ColorMode::bw, 1, 1}};
+        {dir / "好.png", dir / "好.png"}, dir / "blocker" / "out", {engine::Method::opencv, engine::ColorMode::bw, 1, 1}, {}};
     run::process_images(blocked, queue, stop);
     const std::vector<std::string> blocked_lines = drain(queue);
     int error_lines = 0;

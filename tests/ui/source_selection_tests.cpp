@@ -219,5 +219,53 @@ TEST_F(SourceSelectionTest, OpenOutputReportsTheShellsFailure) {
                                  QStringLiteral("打开输出目录失败：没有文件管理器")}}));
 }
 
+// Paths handed to the program are shown as if they had been chosen in the dialogs.
+TEST_F(SourceSelectionTest, PathsGivenToTheProgramAreShownAsIfChosen) {
+    const fs::path folder = scratch / "扫描 件";
+    fs::create_directories(folder / "sub");
+    touch(folder / "a.png");
+    touch(folder / "sub" / "b.JPG");
+    touch(folder / "notes.txt");
+
+    gui->open_paths({qs(folder)});
+    EXPECT_TRUE(gui->input_mode.button(QStringLiteral("folder"))->isChecked());
+    EXPECT_EQ(gui->input_path_var.get(), qs(folder));
+    EXPECT_EQ(gui->input_files,
+              (std::vector<fs::path>{folder / "a.png", folder / "sub" / "b.JPG"}));
+    EXPECT_EQ(log_lines().back(), QStringLiteral("已找到 2 个图片文件"));
+    EXPECT_EQ(gui->output_dir, folder / "enhanced");
+    EXPECT_EQ(gui->output_path_var.get(), qs(folder / "enhanced"));
+    EXPECT_EQ(gui->file_count_var.get(), QStringLiteral("文件夹内 2 张"));
+
+    gui->open_paths({qs(folder / "sub" / "b.JPG")});
+    EXPECT_TRUE(gui->input_mode.button(QStringLiteral("single"))->isChecked());
+    EXPECT_EQ(gui->input_files, std::vector<fs::path>{folder / "sub" / "b.JPG"});
+    EXPECT_EQ(gui->output_dir, folder / "sub" / "enhanced");
+    EXPECT_EQ(gui->file_count_var.get(), QStringLiteral("1 张图片"));
+
+    // Several paths: files as given, a folder among them brings the images of its tree.
+    gui->open_paths({qs(scratch / "x.png"), qs(folder / "sub")});
+    EXPECT_TRUE(gui->input_mode.button(QStringLiteral("multiple"))->isChecked());
+    EXPECT_EQ(gui->input_path_var.get(), QStringLiteral("已选择 2 个文件"));
+    EXPECT_EQ(gui->input_files,
+              (std::vector<fs::path>{scratch / "x.png", folder / "sub" / "b.JPG"}));
+    EXPECT_EQ(gui->output_dir, scratch.path() / "enhanced");
+    EXPECT_TRUE(desktop.dialogs.empty());
+    EXPECT_TRUE(desktop.boxes.empty());
+}
+
+TEST_F(SourceSelectionTest, RelativePathsBecomeAbsoluteAndNoPathsChangeNothing) {
+    gui->open_paths({});
+    EXPECT_TRUE(gui->input_files.empty());
+    EXPECT_EQ(gui->file_count_var.get(), QStringLiteral("未选择"));
+
+    const fs::path before = fs::current_path();
+    fs::current_path(scratch.path());
+    gui->open_paths({QStringLiteral("页.png")});
+    fs::current_path(before);
+    EXPECT_EQ(gui->input_files, std::vector<fs::path>{fs::absolute(scratch / "页.png")});
+    EXPECT_EQ(gui->output_dir, fs::absolute(scratch.path()) / "enhanced");
+}
+
 }  // namespace
 }  // namespace ui_test

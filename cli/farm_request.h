@@ -1,0 +1,35 @@
+#pragma once
+// The command's request for one source: the run's request, plus what batch farms need
+// around it (skipping results that are already there, a JSON line per source).
+
+#include "cli/json_line.h"
+#include "run/process_images.h"
+
+#include <atomic>
+#include <mutex>
+#include <ostream>
+
+namespace cli {
+
+// Writes one JSON line per source, whole and flushed, from whichever thread finishes it.
+class JsonSink {
+  public:
+    explicit JsonSink(std::ostream& out) : out_(out) {}
+    void write(const SourceRecord& record);
+
+  private:
+    std::ostream& out_;
+    std::mutex mutex_;
+};
+
+struct FarmRequestOptions {
+    bool skip_existing = false;  // an up-to-date whole result counts as done, untouched
+    JsonSink* json = nullptr;    // where each source's record goes, if anywhere
+};
+
+// The request handed to process_images. `succeeded` counts the sources done (skipped ones
+// included); it must outlive the run.
+run::EnhanceFunction make_farm_request(const FarmRequestOptions& options,
+                                       std::atomic<int>& succeeded);
+
+}  // namespace cli

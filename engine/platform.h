@@ -1,0 +1,20 @@
+#pragma once
+// Every call into the operating system beyond the C++ library lives in platform.cpp, so the
+// rest of the code builds unchanged on Linux, macOS and Windows.
+
+#include <cstddef>
+
+namespace engine {
+
+// Asks the kernel to back [begin, begin + length) with huge pages (Linux). Only advice:
+// nothing changes where the system declines or has no such thing.
+void advise_huge_pages(void* begin, std::size_t length);
+
+// True when standard error is an interactive terminal.
+bool stderr_is_terminal();
+
+// Makes the console show the UTF-8 the program writes (Windows: code page 65001 for output
+// and input); nothing elsewhere, where terminals take UTF-8 as it is.
+void use_utf8_console();
+
+}  // namespace engine

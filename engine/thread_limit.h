@@ -1,0 +1,21 @@
+#pragma once
+// The cores one process may use. Several processes of a batch farm share a host, so the
+// command sets a limit once at start (--threads) and every parallel stage of the engine
+// asks here instead of the hardware. The limit never changes pixels, only the split.
+
+namespace engine {
+
+// 0 (the default) lifts the limit: every hardware thread. Also bounds OpenCV's own pool.
+// Set before any work starts; changing it while routes run is not supported.
+void set_thread_limit(int threads);
+
+// The limit set, or 0 when none is.
+int thread_limit();
+
+// How many threads a stage may use: the limit, or the hardware's thread count; at least 1.
+int usable_threads();
+
+// `requested` threads (at least 1), lowered to the limit when one is set.
+int within_thread_limit(int requested);
+
+}  // namespace engine

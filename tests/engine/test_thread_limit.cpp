@@ -1,0 +1,62 @@
+// A process-wide thread limit bounds every parallel stage and never changes a pixel.
+
+#include "engine/enhancer_route.h"
+#include "engine/nlm_denoise.h"
+#include "engine/opencv_route.h"
+#include "engine/thread_limit.h"
+#include "support/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <opencv2/core.hpp>
+
+#include <thread>
+
+namespace {
+
+class ThreadLimit : public ::testing::Test {
+  protected:
+    void TearDown() override { engine::set_thread_limit(0); }
+};
+
+TEST_F(ThreadLimit, BoundsRequestsAndOpenCvsPoolUntilLifted) {
+    const int hardware = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    const int opencv_default = cv::getNumThreads();
+    EXPECT_EQ(engine::thread_limit(), 0);
+    EXPECT_EQ(engine::usable_threads(), hardware);
+    EXPECT_EQ(engine::within_thread_limit(5), 5);  // no limit: an explicit request stands
+
+    engine::set_thread_limit(2);
+    EXPECT_EQ(engine::usable_threads(), 2);
+    EXPECT_EQ(engine::within_thread_limit(5), 2);
+    EXPECT_EQ(engine::within_thread_limit(1), 1);
+    EXPECT_EQ(engine::within_thread_limit(0), 1);
+    EXPECT_EQ(cv::getNumThreads(), 2);
+
+    engine::set_thread_limit(0);
+    EXPECT_EQ(engine::usable_threads(), hardware);
+    EXPECT_EQ(cv::getNumThreads(), opencv_default);
+}
+
+// Large enough for the enhancer to split into bands and for the denoiser to have many tiles.
+TEST_F(ThreadLimit, OneThreadGivesThePixelsOfMany) {
+    const cv::Mat page = test_support::make_text_page(900, 700, 3, 5);
+    const cv::Mat enhanced = engine::run_enhancer_route(page, false, 2.0, 3.0, {std::nullopt, 4});
+    const cv::Mat denoised = engine::nlm_denoise_colored(page(cv::Rect(0, 0, 300, 200)).clone(), 10,
+                                                         10, engine::NlmOptions{4});
+    const cv::Mat routed = engine::run_opencv_route(page.clone(), false);
+
+    engine::set_thread_limit(1);
+    EXPECT_EQ(test_support::count_differences(
+                  engine::run_enhancer_route(page, false, 2.0, 3.0, {std::nullopt, 4}), enhanced),
+              0);
+    EXPECT_EQ(test_support::count_differences(
+                  engine::nlm_denoise_colored(page(cv::Rect(0, 0, 300, 200)).clone(), 10, 10,
+                                              engine::NlmOptions{4}),
+                  denoised),
+              0);
+    EXPECT_EQ(
+        test_support::count_differences(engine::run_opencv_route(page.clone(), false), routed), 0);
+}
+
+}  // namespace
