@@ -1,6 +1,7 @@
 // The desktop program: one window, its event loop, and a clean end of a run still under way.
 
 #include "ui/desktop_services.h"
+#include "ui/qt_translations.h"
 #include "ui/text_enhancer_gui.h"
 
 #include <QApplication>
@@ -8,14 +9,14 @@
 
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
+    ui::install_qt_translations(app);
     QWidget root;
     ui::QtDesktopServices desktop;
     ui::TextEnhancerGUI window(&root, desktop);
     root.show();
     const int status = QApplication::exec();
-    // A run stopped by closing the window may still be finishing its current source: wait
-    // for it, so that its result is written whole (results are renamed into place) and no
-    // temporary file is left.
+    // Closing the window cancelled a run under way; its worker ends within milliseconds,
+    // having removed its temporary file.
     window.finish_worker();
     return status;
 }

@@ -5,6 +5,7 @@
 #include "run/enhance_request.h"
 #include "run/folder_search.h"
 #include "run/process_images.h"
+#include "run/run_worker.h"
 
 #include <chrono>
 #include <iomanip>
@@ -69,7 +70,10 @@ class ProgressLine {
 };
 
 // Prints every log line as the window's log shows it; returns when "finished" arrives.
-void show_messages(run::RunQueue& queue, std::ostream& out, ProgressLine& progress) {
+// Once `out` fails, nobody reads the log any more: the run is stopped as by the stop
+// button and the remaining lines are dropped.
+void show_messages(run::RunQueue& queue, std::ostream& out, ProgressLine& progress,
+                   std::atomic<bool>& stop_event) {
     for (;;) {
         bool drained_any = false;
         while (std::optional<run::RunMessage> message = queue.try_take()) {
@@ -85,7 +89,11 @@ void show_messages(run::RunQueue& queue, std::ostream& out, ProgressLine& progre
                     break;
                 case run::MessageKind::log:
                     progress.clear();
-                    out << message->text() << '\n' << std::flush;
+                    if (out) {
+                        out << message->text() << '\n' << std::flush;
+                        if (!out)
+                            stop_event.store(true);
+                    }
                     break;
                 case run::MessageKind::finished:
                     progress.clear();
@@ -101,7 +109,8 @@ void show_messages(run::RunQueue& queue, std::ostream& out, ProgressLine& progre
 }  // namespace
 
 int run_cli(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
-            bool show_progress, std::atomic<bool>& stop_event) {
+            bool show_progress, std::atomic<bool>& stop_event,
+            const engine::CancelToken* cancel) {
     const ParseResult parsed = parse_arguments(args);
     if (const auto* usage = std::get_if<UsageError>(&parsed)) {
         err << program_name << ": " << usage->message << '\n';
@@ -109,12 +118,12 @@ int run_cli(const std::vector<std::string>& args, std::ostream& out, std::ostrea
     }
     const CliOptions& options = std::get<CliOptions>(parsed);
     if (options.show_help) {
-        out << help_text();
-        return exit_success;
+        out << help_text() << std::flush;
+        return out ? exit_success : exit_failure;
     }
     if (options.show_version) {
-        out << program_name << " " << TEXT_CLARITY_VERSION << '\n';
-        return exit_success;
+        out << program_name << " " << TEXT_CLARITY_VERSION << '\n' << std::flush;
+        return out ? exit_success : exit_failure;
     }
 
     run::RunInputs inputs;
@@ -128,9 +137,9 @@ int run_cli(const std::vector<std::string>& args, std::ostream& out, std::ostrea
 
     std::atomic<int> succeeded{0};
     const run::EnhanceFunction counting_request =
-        [&succeeded](run::RunQueue& queue, const fs::path& image, const fs::path& output,
-                     const engine::RunSettings& settings) {
-            const bool ok = run::enhance_text_clarity(queue, image, output, settings);
+        [&succeeded, cancel](run::RunQueue& queue, const fs::path& image, const fs::path& output,
+                             const engine::RunSettings& settings) {
+            const bool ok = run::enhance_text_clarity(queue, image, output, settings, cancel);
             if (ok)
                 ++succeeded;
             return ok;
@@ -138,10 +147,15 @@ int run_cli(const std::vector<std::string>& args, std::ostream& out, std::ostrea
 
     run::RunQueue queue;
     ProgressLine progress(err, show_progress);
-    std::thread worker([&] { run::process_images(inputs, queue, stop_event, counting_request); });
-    show_messages(queue, out, progress);
+    std::thread worker([&] { run::run_worker(inputs, queue, stop_event, counting_request); });
+    show_messages(queue, out, progress, stop_event);
     worker.join();
 
+    out.flush();
+    if (!out) {
+        err << program_name << ": 无法写入标准输出\n";
+        return exit_failure;
+    }
     const bool all_succeeded = succeeded.load() == static_cast<int>(inputs.input_files.size());
     return all_succeeded ? exit_success : exit_failure;
 }

@@ -2,6 +2,7 @@
 
 #include "cli/cli_app.h"
 #include "cli/terminal.h"
+#include "engine/cancel_token.h"
 
 #include <atomic>
 #include <csignal>
@@ -12,13 +13,30 @@
 namespace {
 
 std::atomic<bool> stop_event{false};
+engine::CancelToken cancel_token;
+std::atomic<int> ending_signal{0};
 static_assert(std::atomic<bool>::is_always_lock_free, "the signal handler needs a lock-free flag");
+static_assert(std::atomic<int>::is_always_lock_free, "the signal handler needs a lock-free flag");
+
+// Cancels the file under way; the program then ends by this signal once the request has
+// removed its temporary file. A further signal of the kind ends it at once.
+void cancel_by(int signal_number) {
+    ending_signal.store(signal_number);
+    stop_event.store(true);
+    cancel_token.cancel();
+    std::signal(signal_number, SIG_DFL);
+}
 
 // The first Ctrl-C is the stop button: the file under way finishes, the run ends
-// cancelled. The default action is restored so that a second Ctrl-C ends the program.
+// cancelled. The second cancels the file under way.
 extern "C" void on_interrupt(int) {
-    stop_event.store(true);
-    std::signal(SIGINT, SIG_DFL);
+    if (stop_event.exchange(true)) {
+        cancel_by(SIGINT);
+    }
+}
+
+extern "C" void on_terminate(int) {
+    cancel_by(SIGTERM);
 }
 
 }  // namespace
@@ -26,6 +44,18 @@ extern "C" void on_interrupt(int) {
 int main(int argc, char** argv) {
     std::ios::sync_with_stdio(false);
     std::signal(SIGINT, on_interrupt);
+    std::signal(SIGTERM, on_terminate);
+#ifdef SIGPIPE
+    // A closed pipe on stdout shows as a failed write, which ends the run like a stop.
+    std::signal(SIGPIPE, SIG_IGN);
+#endif
     const std::vector<std::string> args(argv + 1, argv + argc);
-    return cli::run_cli(args, std::cout, std::cerr, cli::stderr_is_terminal(), stop_event);
+    const int status = cli::run_cli(args, std::cout, std::cerr, cli::stderr_is_terminal(),
+                                    stop_event, &cancel_token);
+    if (const int signal_number = ending_signal.load()) {
+        std::cout.flush();
+        std::signal(signal_number, SIG_DFL);
+        std::raise(signal_number);
+    }
+    return status;
 }

@@ -18,16 +18,27 @@ namespace fs = std::filesystem;
 
 namespace {
 
-cv::Mat run_route(cv::Mat image, const RunSettings& settings) {
+cv::Mat run_route(cv::Mat image, const RunSettings& settings, const CancelToken* cancel) {
     const bool bw = is_black_and_white(settings);
     if (uses_enhancer_route(settings)) {
-        return run_enhancer_route(image, bw, settings.contrast, settings.sharpness);
+        EnhancerExecution execution;
+        execution.cancel = cancel;
+        return run_enhancer_route(image, bw, settings.contrast, settings.sharpness, execution);
     }
-    return run_opencv_route(std::move(image), bw);
+    return run_opencv_route(std::move(image), bw, cancel);
+}
+
+// The result's format, checked whole: the encoder would take "a.png_old" for PNG.
+std::string checked_format_extension(const fs::path& output_path) {
+    const std::string extension = format_extension(output_path);
+    if (!is_plain_extension(extension)) {
+        throw EngineError("不支持的输出格式: \"" + extension + "\"");
+    }
+    return extension;
 }
 
 void enhance_or_throw(const fs::path& image_path, const fs::path& output_path,
-                      const RunSettings& settings) {
+                      const RunSettings& settings, const CancelToken* cancel) {
     const fs::path output_folder = output_path.parent_path();
     if (!output_folder.empty()) {
         fs::create_directories(output_folder);
@@ -36,24 +47,31 @@ void enhance_or_throw(const fs::path& image_path, const fs::path& output_path,
     // a large photograph never holds the file, the source and the result all at once.
     std::vector<std::uint8_t> encoded;
     {
-        cv::Mat result = run_route(decode_image(read_file(image_path)), settings);
+        cv::Mat source = decode_image(read_file(image_path));
+        throw_if_cancelled(cancel);
+        cv::Mat result = run_route(std::move(source), settings, cancel);
+        throw_if_cancelled(cancel);
         // The format follows the result's name alone, never the source's content or name.
-        encoded = encode_image(result, lower_extension(output_path));
+        encoded = encode_image(result, checked_format_extension(output_path));
     }
-    write_file_atomically(output_path, encoded);
+    throw_if_cancelled(cancel);
+    write_file_atomically(output_path, encoded, cancel);
 }
 
 }  // namespace
 
 EnhanceOutcome enhance_image_file(const fs::path& image_path, const fs::path& output_path,
-                                  const RunSettings& settings) {
+                                  const RunSettings& settings, const CancelToken* cancel) {
     try {
+        throw_if_cancelled(cancel);
         std::error_code ec;
         if (!fs::exists(image_path, ec)) {
             return {false, "文件不存在: " + path_to_utf8(image_path)};
         }
-        enhance_or_throw(image_path, output_path, settings);
+        enhance_or_throw(image_path, output_path, settings, cancel);
         return {true, {}};
+    } catch (const Cancelled& e) {
+        return {false, e.what(), true};
     } catch (const cv::Exception& e) {
         return {false, e.what()};
     } catch (const std::bad_alloc&) {

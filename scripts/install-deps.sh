@@ -6,8 +6,8 @@ set -euo pipefail
 purpose=${1:-build}
 packages=(g++ clang cmake ninja-build pkg-config libopencv-dev qt6-base-dev libgtest-dev libbenchmark-dev)
 case "$purpose" in
-  run) packages+=(fonts-noto-cjk) ;;   # Chinese text in the window
-  test) ;;
+  run) packages+=(fonts-noto-cjk qt6-translations-l10n) ;;   # Chinese text in the window and Qt's dialogs
+  test) packages+=(qt6-translations-l10n) ;;   # the window tests check Qt's own texts
   build) ;;
   *) echo "unknown purpose: $purpose" >&2; exit 2 ;;
 esac
