@@ -1,11 +1,15 @@
 // The desktop program: one window, its event loop, and a clean end of a run still under way.
 
+#include "engine/file_io.h"
 #include "ui/desktop_services.h"
 #include "ui/qt_translations.h"
 #include "ui/text_enhancer_gui.h"
 
 #include <QApplication>
 #include <QWidget>
+
+#include <chrono>
+#include <cstdlib>
 
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
@@ -15,8 +19,16 @@ int main(int argc, char* argv[]) {
     ui::TextEnhancerGUI window(&root, desktop);
     root.show();
     const int status = QApplication::exec();
-    // Closing the window cancelled a run under way; its worker ends within milliseconds,
-    // having removed its temporary file.
+    // Closing the window cancelled a run under way: its worker ends as soon as the route
+    // notices, within milliseconds, having removed its temporary file. Only a library call
+    // that cannot be interrupted (decoding or encoding a large image) keeps it longer; the
+    // program does not wait for that: it takes away the file being written, if any, and
+    // ends. Results already written are whole (they are renamed into place).
+    constexpr std::chrono::milliseconds exit_wait_limit{400};
+    if (!window.wait_for_worker(exit_wait_limit)) {
+        engine::remove_live_temporary_files();
+        std::_Exit(status);
+    }
     window.finish_worker();
     return status;
 }

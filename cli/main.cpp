@@ -3,11 +3,14 @@
 #include "cli/cli_app.h"
 #include "cli/terminal.h"
 #include "engine/cancel_token.h"
+#include "engine/file_io.h"
 
 #include <atomic>
+#include <chrono>
 #include <csignal>
 #include <iostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -39,6 +42,23 @@ extern "C" void on_terminate(int) {
     cancel_by(SIGTERM);
 }
 
+// Ends the program by its signal once the run has been cancelled and has not ended
+// within a short while: the worker is then inside a library call that cannot be
+// interrupted (decoding or encoding a large image). The file it is writing, if any, is
+// taken away first; results already written are whole.
+void end_late_cancelled_run() {
+    using namespace std::chrono_literals;
+    constexpr auto grace = 400ms;
+    while (ending_signal.load() == 0) {
+        std::this_thread::sleep_for(20ms);
+    }
+    std::this_thread::sleep_for(grace);
+    engine::remove_live_temporary_files();
+    const int signal_number = ending_signal.load();
+    std::signal(signal_number, SIG_DFL);
+    std::raise(signal_number);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -49,6 +69,7 @@ int main(int argc, char** argv) {
     // A closed pipe on stdout shows as a failed write, which ends the run like a stop.
     std::signal(SIGPIPE, SIG_IGN);
 #endif
+    std::thread(end_late_cancelled_run).detach();
     const std::vector<std::string> args(argv + 1, argv + argc);
     const int status = cli::run_cli(args, std::cout, std::cerr, cli::stderr_is_terminal(),
                                     stop_event, &cancel_token);

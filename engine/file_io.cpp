@@ -87,6 +87,34 @@ void clean_folder_once(const fs::path& folder) {
     remove_stale_temporary_files(folder.empty() ? fs::path(".") : folder);
 }
 
+// The temporary files being written, for remove_live_temporary_files.
+struct LiveFiles {
+    std::mutex mutex;
+    std::set<fs::path> paths;
+};
+
+LiveFiles& live_files() {
+    static LiveFiles instance;
+    return instance;
+}
+
+class LiveFile {
+  public:
+    explicit LiveFile(fs::path path) : path_(std::move(path)) {
+        const std::lock_guard lock(live_files().mutex);
+        live_files().paths.insert(path_);
+    }
+    ~LiveFile() {
+        const std::lock_guard lock(live_files().mutex);
+        live_files().paths.erase(path_);
+    }
+    LiveFile(const LiveFile&) = delete;
+    LiveFile& operator=(const LiveFile&) = delete;
+
+  private:
+    fs::path path_;
+};
+
 // Creates the temporary file under a fresh name; on a collision another random part.
 std::pair<fs::path, platform::NewFile> create_temporary(const fs::path& target) {
     const fs::path folder = target.parent_path();
@@ -172,6 +200,17 @@ int remove_stale_temporary_files(const fs::path& folder) {
     return removed;
 }
 
+void remove_live_temporary_files() noexcept {
+    try {
+        const std::lock_guard lock(live_files().mutex);
+        for (const fs::path& path : live_files().paths) {
+            std::error_code ignored;
+            fs::remove(path, ignored);
+        }
+    } catch (...) {
+    }
+}
+
 std::vector<std::uint8_t> read_file(const fs::path& path) {
     return platform::read_regular_file(path);
 }
@@ -184,7 +223,9 @@ void write_file_atomically(const fs::path& target, std::span<const std::uint8_t>
                                    std::make_error_code(std::errc::is_a_directory));
     }
     clean_folder_once(target.parent_path());
+    throw_if_cancelled(cancel);
     auto [temp, file] = create_temporary(target);
+    const LiveFile live(temp);
     try {
         step("created");
         file.write_all(bytes);

@@ -14,8 +14,8 @@
 
 namespace engine {
 
-// Reads a regular file whole; a FIFO, socket or device fails at once instead of blocking.
-// Throws std::filesystem::filesystem_error on failure.
+// Reads a regular file whole; a FIFO, socket or device fails at once instead of blocking
+// (std::runtime_error "不是普通文件 ..."). Other failures throw filesystem_error.
 std::vector<std::uint8_t> read_file(const std::filesystem::path& path);
 
 // Writes `bytes` to a temporary file next to `target`, flushes it to disk and renames it
@@ -29,6 +29,12 @@ std::vector<std::uint8_t> read_file(const std::filesystem::path& path);
 void write_file_atomically(const std::filesystem::path& target,
                            std::span<const std::uint8_t> bytes,
                            const CancelToken* cancel = nullptr);
+
+// Removes the temporary files this process is writing right now. For a front end that
+// ends the program while a worker is still inside a call that cannot be interrupted
+// (decoding or encoding a large image): the worker's results so far are whole or absent,
+// and this takes its half-written file away. Never throws.
+void remove_live_temporary_files() noexcept;
 
 // The temporary name for `target` with the given process id and random part: a dot, as
 // much of the target's name as fits within `name_limit`, ".tc-tmp-{pid}-{random}".

@@ -13,8 +13,8 @@
 namespace engine::platform {
 
 // Reads a regular file (after following links) whole. FIFOs, sockets and devices fail at
-// once with "不是普通文件"; the open itself never waits for a writer. Throws
-// std::filesystem::filesystem_error.
+// once with std::runtime_error "不是普通文件 ({kind}): {path}"; the open itself never waits
+// for a writer. Other failures throw std::filesystem::filesystem_error.
 std::vector<std::uint8_t> read_regular_file(const std::filesystem::path& path);
 
 // A file this process created exclusively and is writing. Closed (unchecked) on

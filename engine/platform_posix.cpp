@@ -2,6 +2,8 @@
 
 #include "engine/platform.h"
 
+#include "engine/paths.h"
+
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -10,6 +12,8 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <stdexcept>
+#include <string>
 #include <system_error>
 
 namespace engine::platform {
@@ -22,9 +26,13 @@ namespace {
     throw fs::filesystem_error(what, path, std::error_code(error, std::generic_category()));
 }
 
-[[noreturn]] void fail_not_regular(const fs::path& path) {
-    throw fs::filesystem_error("不是普通文件", path,
-                               std::make_error_code(std::errc::invalid_argument));
+// One plain line that says what the entry is instead of a file.
+[[noreturn]] void fail_not_regular(const fs::path& path, mode_t mode) {
+    const char* kind = S_ISFIFO(mode)   ? "命名管道"
+                       : S_ISSOCK(mode) ? "套接字"
+                       : S_ISCHR(mode) || S_ISBLK(mode) ? "设备"
+                                                         : "特殊文件";
+    throw std::runtime_error(std::string("不是普通文件 (") + kind + "): " + path_to_utf8(path));
 }
 
 class Descriptor {
@@ -53,7 +61,7 @@ std::vector<std::uint8_t> read_regular_file(const fs::path& path) {
         // A socket cannot be opened at all (ENXIO); say what it is rather than why.
         const int error = errno;
         if (::stat(path.c_str(), &info) == 0 && !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode)) {
-            fail_not_regular(path);
+            fail_not_regular(path, info.st_mode);
         }
         fail("cannot open file for reading", path, error);
     }
@@ -64,7 +72,7 @@ std::vector<std::uint8_t> read_regular_file(const fs::path& path) {
         fail("cannot read file", path, EISDIR);
     }
     if (!S_ISREG(info.st_mode)) {
-        fail_not_regular(path);
+        fail_not_regular(path, info.st_mode);
     }
     const int flags = ::fcntl(fd.get(), F_GETFL);
     if (flags < 0 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) != 0) {

@@ -2,10 +2,15 @@
 
 #include "engine/platform.h"
 
+#include "engine/paths.h"
+
 #define WIN32_LEAN_AND_MEAN
 #define NOMINMAX
 #include <windows.h>
 
+#include <algorithm>
+#include <stdexcept>
+#include <string>
 #include <system_error>
 
 namespace engine::platform {
@@ -43,8 +48,7 @@ std::vector<std::uint8_t> read_regular_file(const fs::path& path) {
         fail("cannot open file for reading", path, GetLastError());
     }
     if (GetFileType(file.get()) != FILE_TYPE_DISK) {
-        throw fs::filesystem_error("不是普通文件", path,
-                                   std::make_error_code(std::errc::invalid_argument));
+        throw std::runtime_error("不是普通文件 (设备或管道): " + path_to_utf8(path));
     }
     LARGE_INTEGER size{};
     if (!GetFileSizeEx(file.get(), &size)) {

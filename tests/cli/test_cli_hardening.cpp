@@ -5,6 +5,7 @@
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
+#include <opencv2/imgcodecs.hpp>
 
 #if !defined(_WIN32) && defined(CLI_EXECUTABLE)
 #include <fcntl.h>
@@ -168,9 +169,9 @@ TEST(CliHardening, ClosedPipeEndsTheRunLikeAStop) {
     EXPECT_TRUE(temporary_files(dir / "out").empty());
 }
 
-// SIGTERM cancels the file under way: its temporary file goes, the run still reports its
-// end, then the command ends by the signal it got.
-TEST(CliHardening, SigtermCancelsTheFileUnderWayAndLeavesNothing) {
+// SIGTERM cancels the file under way: the command ends by the signal it got, promptly
+// even inside a decoder, and leaves no temporary file; every result present is whole.
+TEST(CliHardening, SigtermEndsTheRunAndLeavesNoTemporaryFile) {
     test_support::ScratchDir dir;
     std::vector<std::string> args = {"-m", "opencv", "-s", "color", "-o",
                                      engine::path_to_utf8(dir / "out")};
@@ -181,18 +182,20 @@ TEST(CliHardening, SigtermCancelsTheFileUnderWayAndLeavesNothing) {
     }
     Child child = spawn_cli(args);
     ASSERT_GT(child.pid, 0);
-    std::vector<std::string> lines;
     ASSERT_TRUE(read_line(child.out).has_value());  // the first file is under way
     kill(child.pid, SIGTERM);
-    while (auto line = read_line(child.out))
-        lines.push_back(*line);
+    while (read_line(child.out)) {
+    }
     std::fclose(child.out);
     const int status = wait_for(child.pid);
     ASSERT_TRUE(WIFSIGNALED(status));
     EXPECT_EQ(WTERMSIG(status), SIGTERM);
-    ASSERT_FALSE(lines.empty());
-    EXPECT_EQ(lines.back().rfind("处理结果: ", 0), 0u) << "the run reported its end first";
     EXPECT_TRUE(temporary_files(dir / "out").empty());
+    if (fs::exists(dir / "out")) {
+        for (const auto& e : fs::directory_iterator(dir / "out")) {
+            EXPECT_FALSE(cv::imread(e.path().string(), cv::IMREAD_UNCHANGED).empty()) << e.path();
+        }
+    }
 }
 
 }  // namespace

@@ -105,7 +105,7 @@ TEST_P(SpecialSourceTest, FailsAtOnceAndWritesNothing) {
     } catch (const std::exception& e) {
         GTEST_SKIP() << e.what();
     }
-    EXPECT_THROW(engine::read_file(source), fs::filesystem_error);
+    EXPECT_ANY_THROW(engine::read_file(source));
     const auto outcome = engine::enhance_image_file(source, dir / "out" / "r.png", pil_bw);
     EXPECT_FALSE(outcome.ok);
     EXPECT_FALSE(outcome.error.empty());
@@ -123,7 +123,7 @@ TEST(ReadFile, FifoFailureNamesTheReason) {
     ScratchDir dir;
     const fs::path fifo = make_fifo(dir.path());
     const auto outcome = engine::enhance_image_file(fifo, dir / "r.png", pil_bw);
-    EXPECT_NE(outcome.error.find("不是普通文件"), std::string::npos) << outcome.error;
+    EXPECT_EQ(outcome.error, "不是普通文件 (命名管道): " + engine::path_to_utf8(fifo));
 }
 
 TEST(ReadFile, LinkToARegularFileIsFollowed) {
@@ -260,6 +260,24 @@ TEST(WriteAtomically, CancelledBeforeTheRenameLeavesNothing) {
     EXPECT_THROW(engine::write_file_atomically(target, payload, &token), engine::Cancelled);
     EXPECT_EQ(contents(target), "older result");
     EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"r.png"});
+}
+
+// A front end ending the program takes away the file a worker is writing at that moment;
+// the worker's rename then fails and nothing of it remains.
+TEST(WriteAtomically, LiveTemporaryFilesCanBeTakenAway) {
+    ScratchDir dir;
+    const fs::path target = dir / "r.png";
+    std::set<std::string> during;
+    HookGuard guard({{}, [&](std::string_view step) {
+                         if (step == "written") {
+                             during = names_in(dir.path());
+                             engine::remove_live_temporary_files();
+                         }
+                     },
+                     {}});
+    EXPECT_THROW(engine::write_file_atomically(target, payload), fs::filesystem_error);
+    EXPECT_EQ(during.size(), 1u) << "the temporary file existed";
+    EXPECT_TRUE(names_in(dir.path()).empty());
 }
 
 // Leftovers of writers that no longer run go when a run first writes into the folder;

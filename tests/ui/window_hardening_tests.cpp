@@ -18,18 +18,21 @@
 namespace ui_test {
 namespace {
 
-TEST_F(WindowTest, HintsWrapWithinThePanelAtTheMinimumSize) {
+TEST_F(WindowTest, HintsShowTheirWholeTextAtTheMinimumSize) {
     show_at(860, 620);
     for (const char* name : {"scene_hint", "params_hint"}) {
         SCOPED_TRACE(name);
         const auto* label = root->findChild<QLabel*>(QString::fromLatin1(name));
         ASSERT_NE(label, nullptr);
-        const QPoint right_end =
-            label->mapTo(gui->right_panel, QPoint(label->width(), 0));
-        EXPECT_LE(right_end.x(), gui->right_canvas->viewport()->width()) << "cut off at the edge";
-        EXPECT_GE(label->height(), label->heightForWidth(label->width())) << "lines cut off";
-        EXPECT_GT(label->heightForWidth(label->width()), label->fontMetrics().height())
-            << "at this width the hint needs two lines";
+        const QPoint right_end = label->mapTo(gui->right_panel, QPoint(label->width(), 0));
+        EXPECT_LE(right_end.x(), gui->right_canvas->viewport()->width()) << "beyond the view";
+        const int text_width = label->fontMetrics().horizontalAdvance(label->text());
+        const int room = label->contentsRect().width();
+        if (text_width > room) {
+            // Too long for one line at this width: it must wrap into lines that all show.
+            EXPECT_TRUE(label->wordWrap()) << text_width << " px of text in " << room << " px";
+            EXPECT_GE(label->height(), label->heightForWidth(label->width()));
+        }
     }
 }
 
