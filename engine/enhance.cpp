@@ -73,11 +73,12 @@ EnhanceOutcome enhance_image_file(const fs::path& image_path, const fs::path& ou
     } catch (const Cancelled& e) {
         return {false, e.what(), true};
     } catch (const cv::Exception& e) {
-        return {false, e.what()};
+        return {false, lossy_utf8(e.what())};
     } catch (const std::bad_alloc&) {
         return {false, "内存不足，无法处理这张图片"};
     } catch (const std::exception& e) {
-        return {false, e.what()};
+        // A file system error quotes the path's raw bytes.
+        return {false, lossy_utf8(e.what())};
     } catch (...) {
         return {false, "未知错误"};
     }

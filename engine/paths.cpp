@@ -108,6 +108,10 @@ std::string path_to_utf8(const std::filesystem::path& p) {
     }
 }
 
+std::string lossy_utf8(std::string_view bytes) {
+    return valid_utf8(bytes);
+}
+
 std::filesystem::path utf8_to_path(std::string_view utf8) {
     return std::filesystem::path(std::u8string(utf8.begin(), utf8.end()));
 }

@@ -14,6 +14,10 @@ namespace engine {
 std::string path_to_utf8(const std::filesystem::path& p);
 std::filesystem::path utf8_to_path(std::string_view utf8);
 
+// `bytes` as valid UTF-8: each byte of an ill-formed sequence becomes U+FFFD. For texts
+// that may carry raw path bytes, such as a file system error's description.
+std::string lossy_utf8(std::string_view bytes);
+
 // The extension that names a result's format: from the last dot of the file name to its
 // end, lower-cased, provided some character other than a dot stands before that dot; ""
 // otherwise ("..png", "notes"). "a.png_old" gives ".png_old", which names no format.

@@ -232,6 +232,16 @@ TEST(ProcessImages, NameThatIsNoValidTextIsProcessedAndLoggedLossily) {
     EXPECT_TRUE(fs::is_regular_file(dir / "out" / "p\xFF_enhanced.png"));
     EXPECT_EQ(lines[2], "log: 正在处理: p\xEF\xBF\xBD.png");
     EXPECT_EQ(lines[lines.size() - 2], "log: 处理结果: 成功 1 个, 失败 0 个");
+
+    // A file system error quotes the path's bytes: the log shows them lossily too.
+    const fs::path blocker = dir.path() / "b\xFF";
+    std::ofstream(blocker) << "a file where a folder should be";
+    run::process_images({{source}, blocker / "out", {"pil", "bw", 2.0, 3.0}}, queue, stop);
+    const std::vector<std::string> failed = drain(queue);
+    EXPECT_EQ(failed[failed.size() - 2], "log: 处理结果: 成功 0 个, 失败 1 个");
+    for (const std::string& line : failed) {
+        EXPECT_EQ(line.find('\xFF'), std::string::npos) << line;
+    }
 }
 #endif
 
