@@ -109,8 +109,7 @@ void show_messages(run::RunQueue& queue, std::ostream& out, ProgressLine& progre
 }  // namespace
 
 int run_cli(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
-            bool show_progress, std::atomic<bool>& stop_event,
-            const engine::CancelToken* cancel) {
+            bool show_progress, std::atomic<bool>& stop_event, const engine::CancelToken* cancel) {
     const ParseResult parsed = parse_arguments(args);
     if (const auto* usage = std::get_if<UsageError>(&parsed)) {
         err << program_name << ": " << usage->message << '\n';

@@ -26,8 +26,7 @@ std::vector<std::uint8_t> read_file(const std::filesystem::path& path);
 // readers never see a half-written result. The first write into a folder also removes
 // temporary files there whose writing process no longer runs. Throws filesystem_error
 // (Cancelled when cancelled).
-void write_file_atomically(const std::filesystem::path& target,
-                           std::span<const std::uint8_t> bytes,
+void write_file_atomically(const std::filesystem::path& target, std::span<const std::uint8_t> bytes,
                            const CancelToken* cancel = nullptr);
 
 // Removes the temporary files this process is writing right now. For a front end that
@@ -50,7 +49,7 @@ int remove_stale_temporary_files(const std::filesystem::path& folder);
 
 // Seams for tests: faults that cannot be made for real on demand.
 struct FileIoHooks {
-    std::function<std::string()> random_part;     // the temporary name's random part
+    std::function<std::string()> random_part;            // the temporary name's random part
     std::function<void(std::string_view step)> at_step;  // may throw: "created", "written",
                                                          // "synced", "closed"
     std::function<bool(long pid)> process_is_running;

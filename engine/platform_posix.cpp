@@ -28,10 +28,10 @@ namespace {
 
 // One plain line that says what the entry is instead of a file.
 [[noreturn]] void fail_not_regular(const fs::path& path, mode_t mode) {
-    const char* kind = S_ISFIFO(mode)   ? "命名管道"
-                       : S_ISSOCK(mode) ? "套接字"
+    const char* kind = S_ISFIFO(mode)                   ? "命名管道"
+                       : S_ISSOCK(mode)                 ? "套接字"
                        : S_ISCHR(mode) || S_ISBLK(mode) ? "设备"
-                                                         : "特殊文件";
+                                                        : "特殊文件";
     throw std::runtime_error(std::string("不是普通文件 (") + kind + "): " + path_to_utf8(path));
 }
 
@@ -103,8 +103,7 @@ std::optional<NewFile> NewFile::create_exclusive(const fs::path& path) {
     return NewFile(path, fd);
 }
 
-NewFile::NewFile(NewFile&& other) noexcept
-    : path_(std::move(other.path_)), handle_(other.handle_) {
+NewFile::NewFile(NewFile&& other) noexcept : path_(std::move(other.path_)), handle_(other.handle_) {
     other.handle_ = -1;
 }
 

@@ -57,7 +57,8 @@ std::vector<std::uint8_t> read_regular_file(const fs::path& path) {
     std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size.QuadPart));
     std::size_t done = 0;
     while (done < bytes.size()) {
-        const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1u << 30));
+        const DWORD chunk =
+            static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1u << 30));
         DWORD got = 0;
         if (!ReadFile(file.get(), bytes.data() + done, chunk, &got, nullptr)) {
             fail("cannot read file", path, GetLastError());
@@ -82,8 +83,7 @@ std::optional<NewFile> NewFile::create_exclusive(const fs::path& path) {
     return NewFile(path, reinterpret_cast<std::intptr_t>(h));
 }
 
-NewFile::NewFile(NewFile&& other) noexcept
-    : path_(std::move(other.path_)), handle_(other.handle_) {
+NewFile::NewFile(NewFile&& other) noexcept : path_(std::move(other.path_)), handle_(other.handle_) {
     other.handle_ = -1;
 }
 
@@ -95,7 +95,8 @@ NewFile::~NewFile() {
 void NewFile::write_all(std::span<const std::uint8_t> bytes) {
     std::size_t done = 0;
     while (done < bytes.size()) {
-        const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1u << 30));
+        const DWORD chunk =
+            static_cast<DWORD>(std::min<std::size_t>(bytes.size() - done, 1u << 30));
         DWORD put = 0;
         if (!WriteFile(reinterpret_cast<HANDLE>(handle_), bytes.data() + done, chunk, &put,
                        nullptr)) {
@@ -126,7 +127,8 @@ void NewFile::close_quietly() noexcept {
 }
 
 void replace_file(const fs::path& from, const fs::path& to) {
-    if (!MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    if (!MoveFileExW(from.c_str(), to.c_str(),
+                     MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
         fail("cannot rename file", to, GetLastError());
     }
 }

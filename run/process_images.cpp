@@ -27,7 +27,8 @@ void process_one(const RunInputs& inputs, std::size_t i, OutputNamer& namer, Run
     queue.put(RunMessage::log("正在处理: " + engine::path_to_utf8(source.filename())));
     const std::filesystem::path output_path = namer.next(source);
     if (namer.avoided_source()) {
-        queue.put(RunMessage::log("结果名与源文件相同，改存为: " + engine::path_to_utf8(output_path)));
+        queue.put(
+            RunMessage::log("结果名与源文件相同，改存为: " + engine::path_to_utf8(output_path)));
     }
     if (enhance(queue, source, output_path, inputs.settings)) {
         ++counts.succeeded;
@@ -42,9 +43,11 @@ void process_one(const RunInputs& inputs, std::size_t i, OutputNamer& namer, Run
 
 void process_images(const RunInputs& inputs, RunQueue& queue, const std::atomic<bool>& stop_event,
                     const EnhanceFunction& enhance) {
-    const EnhanceFunction& request = enhance ? enhance : EnhanceFunction([](RunQueue& q, const std::filesystem::path& image,
-                                              const std::filesystem::path& output,
-                                              const engine::RunSettings& settings) {
+    const EnhanceFunction& request =
+        enhance ? enhance
+                : EnhanceFunction([](RunQueue& q, const std::filesystem::path& image,
+                                     const std::filesystem::path& output,
+                                     const engine::RunSettings& settings) {
                       return enhance_text_clarity(q, image, output, settings);
                   });
     OutputNamer namer(inputs.output_dir, inputs.input_files);

@@ -20,7 +20,9 @@ class RunQueue {
 
     // For tests: called with each message before it is queued; may throw to stand for a
     // put that fails (out of memory).
-    void set_put_fault(std::function<void(const RunMessage&)> fault) { put_fault_ = std::move(fault); }
+    void set_put_fault(std::function<void(const RunMessage&)> fault) {
+        put_fault_ = std::move(fault);
+    }
 
   private:
     std::function<void(const RunMessage&)> put_fault_;

@@ -38,11 +38,13 @@ void run_worker(const RunInputs& inputs, RunQueue& queue, const std::atomic<bool
     std::atomic<int> succeeded{0};
     std::atomic<int> failed{0};
     try {
-        const EnhanceFunction request = enhance ? enhance : EnhanceFunction([](RunQueue& q, const std::filesystem::path& image,
-                                              const std::filesystem::path& output,
-                                              const engine::RunSettings& settings) {
-                      return enhance_text_clarity(q, image, output, settings);
-                  });
+        const EnhanceFunction request =
+            enhance ? enhance
+                    : EnhanceFunction([](RunQueue& q, const std::filesystem::path& image,
+                                         const std::filesystem::path& output,
+                                         const engine::RunSettings& settings) {
+                          return enhance_text_clarity(q, image, output, settings);
+                      });
         const EnhanceFunction counted = [&](RunQueue& q, const std::filesystem::path& image,
                                             const std::filesystem::path& output,
                                             const engine::RunSettings& settings) {

@@ -78,7 +78,8 @@ void TextEnhancerGUI::start_processing() {
         worker_cv_.notify_all();
     };
     try {
-        processing_thread = start_thread ? start_thread(std::move(body)) : std::thread(std::move(body));
+        processing_thread =
+            start_thread ? start_thread(std::move(body)) : std::thread(std::move(body));
     } catch (const std::exception& e) {
         // No worker: the window goes back to idle and says why.
         {

@@ -108,8 +108,8 @@ TEST(CliHardening, SourcesThatAreNoRegularFileFailAtOnce) {
     }
     const std::string fifo = engine::path_to_utf8(in / "pipe.jpg");
     // The FIFO is given directly too: a folder walk and a named source both must pass it.
-    Child child = spawn_cli({"-o", engine::path_to_utf8(dir / "out"), engine::path_to_utf8(in),
-                             fifo});
+    Child child =
+        spawn_cli({"-o", engine::path_to_utf8(dir / "out"), engine::path_to_utf8(in), fifo});
     ASSERT_GT(child.pid, 0);
     std::vector<std::string> lines;
     while (auto line = read_line(child.out))
@@ -130,7 +130,8 @@ TEST(CliHardening, SourcesThatAreNoRegularFileFailAtOnce) {
     EXPECT_EQ(failures, expected_failures);
     EXPECT_EQ(not_regular, expected_failures);
     ASSERT_FALSE(lines.empty());
-    EXPECT_EQ(lines.back(), "处理结果: 成功 1 个, 失败 " + std::to_string(expected_failures) + " 个");
+    EXPECT_EQ(lines.back(),
+              "处理结果: 成功 1 个, 失败 " + std::to_string(expected_failures) + " 个");
     EXPECT_TRUE(fs::is_regular_file(dir / "out" / "good_enhanced.png"));
 }
 
@@ -139,9 +140,9 @@ TEST(CliHardening, WriteErrorOnStdoutMakesTheStatusAFailure) {
         GTEST_SKIP() << "no /dev/full";
     test_support::ScratchDir dir;
     test_support::write_image(dir / "a.png", test_support::make_text_page(30, 20, 3));
-    Child child = spawn_cli({"-o", engine::path_to_utf8(dir / "out"),
-                             engine::path_to_utf8(dir / "a.png")},
-                            "/dev/full");
+    Child child =
+        spawn_cli({"-o", engine::path_to_utf8(dir / "out"), engine::path_to_utf8(dir / "a.png")},
+                  "/dev/full");
     ASSERT_GT(child.pid, 0);
     const int status = wait_for(child.pid);
     ASSERT_TRUE(WIFEXITED(status));
@@ -173,8 +174,8 @@ TEST(CliHardening, ClosedPipeEndsTheRunLikeAStop) {
 // even inside a decoder, and leaves no temporary file; every result present is whole.
 TEST(CliHardening, SigtermEndsTheRunAndLeavesNoTemporaryFile) {
     test_support::ScratchDir dir;
-    std::vector<std::string> args = {"-m", "opencv", "-s", "color", "-o",
-                                     engine::path_to_utf8(dir / "out")};
+    std::vector<std::string> args = {"-m",    "opencv", "-s",
+                                     "color", "-o",     engine::path_to_utf8(dir / "out")};
     for (int i = 0; i < 2; ++i) {
         const fs::path p = dir / std::string("big").append(std::to_string(i)).append(".png");
         test_support::write_image(p, test_support::make_text_page(2400, 1800, 3, i + 1));

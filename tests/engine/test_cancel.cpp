@@ -51,10 +51,14 @@ long tiles(int rows, int cols) {
 
 const std::vector<RouteCase> route_cases = {
     {"EnhancerBw", 3,
-     [](const cv::Mat& in, const engine::CancelToken* t, int n) { return enhancer(in, true, t, n); },
+     [](const cv::Mat& in, const engine::CancelToken* t, int n) {
+         return enhancer(in, true, t, n);
+     },
      [](int rows, int) { return 2L * rows / 8; }},
     {"EnhancerColour", 3,
-     [](const cv::Mat& in, const engine::CancelToken* t, int n) { return enhancer(in, false, t, n); },
+     [](const cv::Mat& in, const engine::CancelToken* t, int n) {
+         return enhancer(in, false, t, n);
+     },
      [](int rows, int) { return 2L * rows / 8; }},
     {"NlmColour", 3, nlm_colour, [](int rows, int cols) { return 2 * tiles(rows, cols); }},
     {"OpenCvColour", 3,

@@ -218,8 +218,7 @@ TEST(WriteAtomically, CollidingTemporaryNamesAreSkippedAndLeftAlone) {
     EXPECT_EQ(calls, 3);
     EXPECT_EQ(contents(taken), "another writer's data");
     EXPECT_EQ(contents(target), std::string(payload.begin(), payload.end()));
-    EXPECT_EQ(names_in(dir.path()),
-              (std::set<std::string>{"r.png", taken.filename().string()}));
+    EXPECT_EQ(names_in(dir.path()), (std::set<std::string>{"r.png", taken.filename().string()}));
 }
 
 // A failure at any step after the temporary file exists removes it and keeps the older
@@ -235,7 +234,8 @@ TEST_P(WriteFaultTest, RemovesTheTemporaryFileAndKeepsTheOlderResult) {
                      [&](std::string_view step) {
                          if (step == failing_step)
                              throw fs::filesystem_error(
-                                 "injected", target, std::make_error_code(std::errc::no_space_on_device));
+                                 "injected", target,
+                                 std::make_error_code(std::errc::no_space_on_device));
                      },
                      {}});
     EXPECT_THROW(engine::write_file_atomically(target, payload), fs::filesystem_error);
@@ -252,7 +252,8 @@ TEST(WriteAtomically, CancelledBeforeTheRenameLeavesNothing) {
     const fs::path target = dir / "r.png";
     write_text(target, "older result");
     engine::CancelToken token;
-    HookGuard guard({{}, [&token](std::string_view step) {
+    HookGuard guard({{},
+                     [&token](std::string_view step) {
                          if (step == "written")
                              token.cancel();
                      },
@@ -268,7 +269,8 @@ TEST(WriteAtomically, LiveTemporaryFilesCanBeTakenAway) {
     ScratchDir dir;
     const fs::path target = dir / "r.png";
     std::set<std::string> during;
-    HookGuard guard({{}, [&](std::string_view step) {
+    HookGuard guard({{},
+                     [&](std::string_view step) {
                          if (step == "written") {
                              during = names_in(dir.path());
                              engine::remove_live_temporary_files();
@@ -307,7 +309,8 @@ TEST(WriteAtomically, FirstWriteIntoAFolderRemovesOnlyDeadWritersLeftovers) {
     EXPECT_TRUE(fs::exists(own));
     EXPECT_TRUE(fs::is_directory(folder_named_so));
     EXPECT_TRUE(fs::exists(out / "a.png.tc-tmp-900001-abcdef"));
-    EXPECT_EQ(std::count(asked.begin(), asked.end(), self), 0) << "our own files are never in doubt";
+    EXPECT_EQ(std::count(asked.begin(), asked.end(), self), 0)
+        << "our own files are never in doubt";
 }
 
 TEST(Paths, TextOfAPathNeverThrowsAndMarksBrokenBytes) {
@@ -315,9 +318,9 @@ TEST(Paths, TextOfAPathNeverThrowsAndMarksBrokenBytes) {
     const std::vector<std::pair<std::string, std::string>> cases = {
         {"扫描 件.png", "扫描 件.png"},
         {"a\xFF.png", "a" + fffd + ".png"},
-        {"a\xC0\xAF.png", "a" + fffd + fffd + ".png"},   // overlong form of '/'
+        {"a\xC0\xAF.png", "a" + fffd + fffd + ".png"},             // overlong form of '/'
         {"a\xED\xA0\x80.png", "a" + fffd + fffd + fffd + ".png"},  // a surrogate
-        {"\xE9\xA1", fffd + fffd},                        // cut short
+        {"\xE9\xA1", fffd + fffd},                                 // cut short
     };
     for (const auto& [bytes, text] : cases) {
         SCOPED_TRACE(text);
@@ -334,10 +337,14 @@ TEST(Paths, FormatExtensionIsTheWholeSuffix) {
         bool plain;
     };
     const std::vector<Case> cases = {
-        {"a.PNG", ".png", true},         {"a.tar.JPEG", ".jpeg", true},
-        {"a.png_old", ".png_old", false}, {"a.jpg~", ".jpg~", false},
-        {"..png", "", false},            {".png", "", false},
-        {"notes", "", false},            {"a.", ".", false},
+        {"a.PNG", ".png", true},
+        {"a.tar.JPEG", ".jpeg", true},
+        {"a.png_old", ".png_old", false},
+        {"a.jpg~", ".jpg~", false},
+        {"..png", "", false},
+        {".png", "", false},
+        {"notes", "", false},
+        {"a.", ".", false},
         {"a.tif", ".tif", true},
     };
     for (const Case& c : cases) {

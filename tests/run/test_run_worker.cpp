@@ -45,9 +45,9 @@ TEST_P(RunWorkerTest, RunEndsWithSummaryAndFinished) {
     bool failed_once = false;
     const std::string fails_on = GetParam().fails_on;
     queue.set_put_fault([&](const RunMessage& m) {
-        const bool match = fails_on.empty() ? m.kind() == MessageKind::finished
-                                            : m.kind() == MessageKind::log &&
-                                                  m.text().rfind(fails_on, 0) == 0;
+        const bool match = fails_on.empty()
+                               ? m.kind() == MessageKind::finished
+                               : m.kind() == MessageKind::log && m.text().rfind(fails_on, 0) == 0;
         if (match && !failed_once) {
             failed_once = true;
             throw std::bad_alloc();

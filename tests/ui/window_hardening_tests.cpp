@@ -39,9 +39,9 @@ TEST_F(WindowTest, HintsShowTheirWholeTextAtTheMinimumSize) {
 TEST_F(WindowTest, ProgressBarKeepsItsWidthWhateverItsLabelSays) {
     show_at(860, 620);
     const int width = gui->progress_bar->width();
-    for (const QString& text : {QStringLiteral("准备处理中"), QStringLiteral("1/3"),
-                                QStringLiteral("12345/12345"), QStringLiteral("已完成"),
-                                QStringLiteral("正在停止"), QStringLiteral("已取消")}) {
+    for (const QString& text :
+         {QStringLiteral("准备处理中"), QStringLiteral("1/3"), QStringLiteral("12345/12345"),
+          QStringLiteral("已完成"), QStringLiteral("正在停止"), QStringLiteral("已取消")}) {
         SCOPED_TRACE(text.toStdString());
         gui->progress_text_var.set(text);
         show_at(860, 620);
