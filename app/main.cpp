@@ -1,14 +1,20 @@
 // The desktop program: one window, its event loop, and a clean end of a run still under way.
 
+#include "engine/file_io.h"
 #include "ui/desktop_services.h"
+#include "ui/qt_translations.h"
 #include "ui/text_enhancer_gui.h"
 
 #include <QApplication>
 #include <QStringList>
 #include <QWidget>
 
+#include <chrono>
+#include <cstdlib>
+
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
+    ui::install_qt_translations(app);
     QWidget root;
     ui::QtDesktopServices desktop;
     ui::TextEnhancerGUI window(&root, desktop);
@@ -19,9 +25,16 @@ int main(int argc, char* argv[]) {
     window.open_paths(paths);
     root.show();
     const int status = QApplication::exec();
-    // A run stopped by closing the window may still be finishing its current source: wait
-    // for it, so that its result is written whole (results are renamed into place) and no
-    // temporary file is left.
+    // Closing the window cancelled a run under way: its worker ends as soon as the route
+    // notices, within milliseconds, having removed its temporary file. Only a library call
+    // that cannot be interrupted (decoding or encoding a large image) keeps it longer; the
+    // program does not wait for that: it takes away the file being written, if any, and
+    // ends. Results already written are whole (they are renamed into place).
+    constexpr std::chrono::milliseconds exit_wait_limit{400};
+    if (!window.wait_for_worker(exit_wait_limit)) {
+        engine::remove_live_temporary_files();
+        std::_Exit(status);
+    }
     window.finish_worker();
     return status;
 }

@@ -8,6 +8,7 @@
 #include "engine/paths.h"
 #include "engine/thread_limit.h"
 #include "run/process_images.h"
+#include "run/run_worker.h"
 
 #include <chrono>
 #include <fstream>
@@ -59,7 +60,10 @@ class ProgressLine {
 };
 
 // Prints every log line as the window's log shows it; returns when "finished" arrives.
-void show_messages(run::RunQueue& queue, std::ostream& out, ProgressLine& progress) {
+// Once `out` fails, nobody reads the log any more: the run is stopped as by the stop
+// button and the remaining lines are dropped.
+void show_messages(run::RunQueue& queue, std::ostream& out, ProgressLine& progress,
+                   std::atomic<bool>& stop_event) {
     for (;;) {
         bool drained_any = false;
         while (std::optional<run::RunMessage> message = queue.try_take()) {
@@ -75,7 +79,11 @@ void show_messages(run::RunQueue& queue, std::ostream& out, ProgressLine& progre
                     break;
                 case run::MessageKind::log:
                     progress.clear();
-                    out << message->text() << '\n' << std::flush;
+                    if (out) {
+                        out << message->text() << '\n' << std::flush;
+                        if (!out)
+                            stop_event.store(true);
+                    }
                     break;
                 case run::MessageKind::finished:
                     progress.clear();
@@ -154,13 +162,14 @@ std::optional<std::string> plan_run(const CliOptions& options, std::vector<Found
 }  // namespace
 
 int run_cli(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
-            bool show_progress, std::atomic<bool>& stop_event) {
-    return run_cli(args, out, err, show_progress, stop_event, std::cin, process_environment);
+            bool show_progress, std::atomic<bool>& stop_event, const engine::CancelToken* cancel) {
+    return run_cli(args, out, err, show_progress, stop_event, std::cin, process_environment,
+                   cancel);
 }
 
 int run_cli(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
             bool show_progress, std::atomic<bool>& stop_event, std::istream& in,
-            const EnvironmentLookup& environment) {
+            const EnvironmentLookup& environment, const engine::CancelToken* cancel) {
     const ParseResult parsed = parse_arguments(args);
     if (const auto* usage = std::get_if<UsageError>(&parsed)) {
         err << program_name << ": " << usage->message << '\n';
@@ -168,12 +177,12 @@ int run_cli(const std::vector<std::string>& args, std::ostream& out, std::ostrea
     }
     const CliOptions& options = std::get<CliOptions>(parsed);
     if (options.show_help) {
-        out << help_text();
-        return exit_success;
+        out << help_text() << std::flush;
+        return out ? exit_success : exit_failure;
     }
     if (options.show_version) {
-        out << program_name << " " << TEXT_CLARITY_VERSION << '\n';
-        return exit_success;
+        out << program_name << " " << TEXT_CLARITY_VERSION << '\n' << std::flush;
+        return out ? exit_success : exit_failure;
     }
 
     const auto usage_error = [&err](const std::string& message) {
@@ -216,8 +225,8 @@ int run_cli(const std::vector<std::string>& args, std::ostream& out, std::ostrea
 
     std::atomic<int> succeeded{0};
     JsonSink json(out);
-    const run::EnhanceFunction request =
-        make_farm_request({options.skip_existing, options.json ? &json : nullptr}, succeeded);
+    const run::EnhanceFunction request = make_farm_request(
+        {options.skip_existing, options.json ? &json : nullptr, cancel}, succeeded);
 
     run::RunQueue queue;
     // With --json, standard output carries the records alone, written by the worker; the
@@ -226,11 +235,16 @@ int run_cli(const std::vector<std::string>& args, std::ostream& out, std::ostrea
     std::ostream& log = options.json ? err : out;
     std::ostream* const tied = options.json ? err.tie(nullptr) : err.tie();
     ProgressLine progress(err, show_progress);
-    std::thread worker([&] { run::process_images(inputs, queue, stop_event, request); });
-    show_messages(queue, log, progress);
+    std::thread worker([&] { run::run_worker(inputs, queue, stop_event, request); });
+    show_messages(queue, log, progress, stop_event);
     worker.join();
     err.tie(tied);
 
+    out.flush();
+    if (!out) {
+        err << program_name << ": 无法写入标准输出\n";
+        return exit_failure;
+    }
     const bool all_succeeded = succeeded.load() == static_cast<int>(inputs.input_files.size());
     return all_succeeded ? exit_success : exit_failure;
 }

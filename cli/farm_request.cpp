@@ -30,7 +30,7 @@ run::EnhanceFunction make_farm_request(const FarmRequestOptions& options,
             record.skipped = true;
         } else {
             engine::EnhanceOutcome outcome =
-                run::enhance_and_report(queue, image, output, settings);
+                run::enhance_and_report(queue, image, output, settings, options.cancel);
             record.ok = outcome.ok;
             record.error = std::move(outcome.error);
         }

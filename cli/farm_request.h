@@ -3,6 +3,7 @@
 // around it (skipping results that are already there, a JSON line per source).
 
 #include "cli/json_line.h"
+#include "engine/cancel_token.h"
 #include "run/process_images.h"
 
 #include <atomic>
@@ -25,6 +26,7 @@ class JsonSink {
 struct FarmRequestOptions {
     bool skip_existing = false;  // an up-to-date whole result counts as done, untouched
     JsonSink* json = nullptr;    // where each source's record goes, if anywhere
+    const engine::CancelToken* cancel = nullptr;  // ends the file under way too
 };
 
 // The request handed to process_images. `succeeded` counts the sources done (skipped ones

@@ -179,27 +179,33 @@ struct RowBuffers {
     std::vector<std::uint16_t> scratch;
 };
 
-// Runs `work(first_row, end_row, buffers)` over stripes of rows on OpenCV's threads.
+// Runs `work(first_row, end_row, buffers)` over stripes of rows on OpenCV's threads. A
+// cancelled token skips the stripes not yet begun; the calling thread then throws, since an
+// exception must not cross the thread pool.
 template <class Work>
-void for_each_stripe(int rows, const Work& work) {
+void for_each_stripe(int rows, const CancelToken* cancel, const Work& work) {
     const int stripes = (rows + rows_per_stripe - 1) / rows_per_stripe;
     cv::parallel_for_(cv::Range(0, stripes), [&](const cv::Range& range) {
         RowBuffers buffers;
         for (int s = range.start; s < range.end; ++s) {
+            if (cancel != nullptr && cancel->cancelled()) {
+                return;
+            }
             work(s * rows_per_stripe, std::min(rows, (s + 1) * rows_per_stripe), buffers);
         }
     });
+    throw_if_cancelled(cancel);
 }
 
 // The histogram of every sample's ratio to its background, on every k-th row.
 PageHistogram page_histogram(const SmoothedRows& values, const BackgroundRows& background,
-                             cv::Size size, int used) {
+                             cv::Size size, int used, const CancelToken* cancel) {
     PageHistogram total;
     std::mutex total_mutex;
     const std::uint16_t* ratios = document::ratio_table();
     const std::size_t n = static_cast<std::size_t>(size.width * used);
     const int step = statistics_row_step(size.height);
-    for_each_stripe(size.height, [&](int first, int end, RowBuffers& b) {
+    for_each_stripe(size.height, cancel, [&](int first, int end, RowBuffers& b) {
         auto local = std::make_unique<PageHistogram>();
         b.values.resize(n);
         b.background.resize(n);
@@ -223,10 +229,11 @@ PageHistogram page_histogram(const SmoothedRows& values, const BackgroundRows& b
 }
 
 cv::Mat apply_tones(const SmoothedRows& values, const BackgroundRows& background, cv::Size size,
-                    int used, int out_channels, const ToneTable& table) {
+                    int used, int out_channels, const ToneTable& table,
+                    const CancelToken* cancel) {
     cv::Mat result(size, CV_8UC(out_channels));
     const std::size_t n = static_cast<std::size_t>(size.width * used);
-    for_each_stripe(size.height, [&](int first, int end, RowBuffers& b) {
+    for_each_stripe(size.height, cancel, [&](int first, int end, RowBuffers& b) {
         b.values.resize(n);
         b.background.resize(n);
         for (int y = first; y < end; ++y) {
@@ -266,7 +273,8 @@ cv::Mat apply_tones(const SmoothedRows& values, const BackgroundRows& background
 
 }  // namespace
 
-cv::Mat run_document_route(const cv::Mat& image, bool black_and_white) {
+cv::Mat run_document_route(const cv::Mat& image, bool black_and_white,
+                           const CancelToken* cancel) {
     CV_Assert(image.depth() == CV_8U && !image.empty());
     const cv::Mat work = working_image(image, black_and_white);
     const cv::Size size = work.size();
@@ -276,17 +284,18 @@ cv::Mat run_document_route(const cv::Mat& image, bool black_and_white) {
 
     // The grain is measured on the raw page, then the page is measured again smoothed.
     const SmoothedRows raw(work, Smoothing::none);
-    const PageHistogram raw_histogram = page_histogram(raw, background, size, channels);
+    const PageHistogram raw_histogram = page_histogram(raw, background, size, channels, cancel);
     const int raw_paper = document::paper_level(raw_histogram.all_bands());
     const Smoothing smoothing = smoothing_for(document::paper_grain(raw_histogram, raw_paper));
     const SmoothedRows smoothed(work, smoothing);
     const PageTones tones = document::measure_tones(
         smoothing == Smoothing::none ? raw_histogram
-                                     : page_histogram(smoothed, background, size, channels));
+                                     : page_histogram(smoothed, background, size, channels, cancel));
 
     const ToneTable table = black_and_white ? document::black_and_white_table(tones)
                                             : document::colour_table(tones);
-    return apply_tones(smoothed, background, size, channels, black_and_white ? 1 : 3, table);
+    return apply_tones(smoothed, background, size, channels, black_and_white ? 1 : 3, table,
+                       cancel);
 }
 
 }  // namespace engine

@@ -13,12 +13,16 @@
 // Integer arithmetic throughout: the same pixels on every machine and thread count. The
 // contrast and sharpness factors do not apply.
 
+#include "engine/cancel_token.h"
+
 #include <opencv2/core.hpp>
 
 namespace engine {
 
 // `image` is a normalised layout (grey, B,G,R or B,G,R,A). Returns one grey channel for
 // black-and-white, else B,G,R.
-cv::Mat run_document_route(const cv::Mat& image, bool black_and_white);
+// `cancel` is polled before every stripe of rows (throws Cancelled).
+cv::Mat run_document_route(const cv::Mat& image, bool black_and_white,
+                           const CancelToken* cancel = nullptr);
 
 }  // namespace engine

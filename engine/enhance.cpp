@@ -19,8 +19,17 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The result's format, checked whole: the encoder would take "a.png_old" for PNG.
+std::string checked_format_extension(const fs::path& output_path) {
+    const std::string extension = format_extension(output_path);
+    if (!is_plain_extension(extension)) {
+        throw EngineError("不支持的输出格式: \"" + extension + "\"");
+    }
+    return extension;
+}
+
 void enhance_or_throw(const fs::path& image_path, const fs::path& output_path,
-                      const RunSettings& settings) {
+                      const RunSettings& settings, const CancelToken* cancel) {
     const fs::path output_folder = output_path.parent_path();
     if (!output_folder.empty()) {
         fs::create_directories(output_folder);
@@ -32,30 +41,37 @@ void enhance_or_throw(const fs::path& image_path, const fs::path& output_path,
         std::optional<cv::Mat> read_ahead = take_prefetched_source(image_path, settings);
         cv::Mat source = read_ahead ? std::move(*read_ahead) : read_and_decode(image_path, settings);
         read_ahead.reset();
-        cv::Mat result = run_route(std::move(source), settings);
+        throw_if_cancelled(cancel);
+        cv::Mat result = run_route(std::move(source), settings, cancel);
+        throw_if_cancelled(cancel);
         // The format follows the result's name alone, never the source's content or name.
-        encoded = encode_image(result, lower_extension(output_path));
+        encoded = encode_image(result, checked_format_extension(output_path));
     }
-    write_file_atomically(output_path, encoded);
+    throw_if_cancelled(cancel);
+    write_file_atomically(output_path, encoded, cancel);
 }
 
 }  // namespace
 
 EnhanceOutcome enhance_image_file(const fs::path& image_path, const fs::path& output_path,
-                                  const RunSettings& settings) {
+                                  const RunSettings& settings, const CancelToken* cancel) {
     try {
+        throw_if_cancelled(cancel);
         std::error_code ec;
         if (!fs::exists(image_path, ec)) {
             return {false, "文件不存在: " + path_to_utf8(image_path)};
         }
-        enhance_or_throw(image_path, output_path, settings);
+        enhance_or_throw(image_path, output_path, settings, cancel);
         return {true, {}};
+    } catch (const Cancelled& e) {
+        return {false, e.what(), true};
     } catch (const cv::Exception& e) {
-        return {false, e.what()};
+        return {false, lossy_utf8(e.what())};
     } catch (const std::bad_alloc&) {
         return {false, "内存不足，无法处理这张图片"};
     } catch (const std::exception& e) {
-        return {false, e.what()};
+        // A file system error quotes the path's raw bytes.
+        return {false, lossy_utf8(e.what())};
     } catch (...) {
         return {false, "未知错误"};
     }

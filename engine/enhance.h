@@ -2,6 +2,7 @@
 // One source file to one result file. Every failure (file system, decoder, OpenCV, memory)
 // comes back as a value with its description; nothing escapes.
 
+#include "engine/cancel_token.h"
 #include "engine/settings.h"
 
 #include <filesystem>
@@ -12,12 +13,16 @@ namespace engine {
 struct EnhanceOutcome {
     bool ok = false;
     std::string error;  // the failure's description when !ok
+    bool cancelled = false;  // stopped by the token: nothing was written
 };
 
 // Steps, first failure ends: source exists ("文件不存在: {path}"), output folder created
 // with parents, decode by content, route, encode by the output extension, atomic write.
+// `cancel` is polled between the steps and inside the routes' loops; a cancelled request
+// leaves no result and no temporary file behind.
 EnhanceOutcome enhance_image_file(const std::filesystem::path& image_path,
                                   const std::filesystem::path& output_path,
-                                  const RunSettings& settings);
+                                  const RunSettings& settings,
+                                  const CancelToken* cancel = nullptr);
 
 }  // namespace engine

@@ -125,6 +125,11 @@ cv::Mat run_enhancer_route(const cv::Mat& image, bool black_and_white, double co
     const int band_count = choose_threads(image, execution.threads);
     const std::vector<Band> bands = make_bands(rows, band_count);
     const bool sharpen = rows >= 3 && cols >= 3;
+    // A row takes microseconds, so every eighth row polls the token well within a
+    // millisecond; a band that sees it stop returns, and the route throws after the join.
+    const auto row_cancelled = [cancel = execution.cancel](int y) {
+        return (y & 7) == 0 && is_cancelled(cancel);
+    };
 
     // The working image of pass 2: one channel (grey) or interleaved B,G,R (with or
     // without alpha).
@@ -150,6 +155,9 @@ cv::Mat run_enhancer_route(const cv::Mat& image, bool black_and_white, double co
         auto& sums = band_sums[static_cast<std::size_t>(i)];
         const auto pixels = static_cast<std::size_t>(cols);
         for (int y = band.first; y < band.end; ++y) {
+            if (row_cancelled(y)) {
+                return;
+            }
             const std::uint8_t* src = image.ptr<std::uint8_t>(y);
             if (grey_in_place) {
                 sums[0] += k.to_grey(src, pixels, source_channels, out.ptr<std::uint8_t>(y));
@@ -166,6 +174,7 @@ cv::Mat run_enhancer_route(const cv::Mat& image, bool black_and_white, double co
                         last_rows[static_cast<std::size_t>(i)].data());
         }
     });
+    throw_if_cancelled(execution.cancel);
 
     ContrastParams params;
     params.period = period;
@@ -230,12 +239,16 @@ cv::Mat run_enhancer_route(const cv::Mat& image, bool black_and_white, double co
 
         int next = sharpen ? std::max(band.first - 1, 0) : band.first;
         for (int y = band.first; y < band.end; ++y) {
+            if (row_cancelled(y)) {
+                return;
+            }
             const int needed = sharpen ? std::min(y + 1, rows - 1) : y;
             while (next <= needed)
                 take_in(next++);
             give_out(y);
         }
     });
+    throw_if_cancelled(execution.cancel);
     return out;
 }
 

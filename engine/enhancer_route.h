@@ -2,6 +2,7 @@
 // The enhancer route: contrast about the channel mean, then sharpness against a 3x3
 // smoothed copy, with exactly the arithmetic of the widely used Python imaging library.
 
+#include "engine/cancel_token.h"
 #include "engine/enhancer_kernels.h"
 
 #include <opencv2/core.hpp>
@@ -19,6 +20,7 @@ cv::Mat run_enhancer_route(const cv::Mat& image, bool black_and_white, double co
 struct EnhancerExecution {
     std::optional<enhancer::Isa> isa;  // empty: the widest the CPU offers
     int threads = 0;                   // 0: chosen from the image size and the cores
+    const CancelToken* cancel = nullptr;  // polled every few rows; throws Cancelled
 };
 
 cv::Mat run_enhancer_route(const cv::Mat& image, bool black_and_white, double contrast,

@@ -189,6 +189,9 @@ void run_tiles(const std::vector<PlaneWork*>& works, const NlmOptions& options) 
         Tile tile;
     };
     std::vector<Job> jobs;
+    for (PlaneWork* work : works) {
+        work->plane.cancel = options.cancel;
+    }
     for (const PlaneWork* work : works) {
         const Plane& p = work->plane;
         for (int y = 0; y < p.height; y += nlm::kTileHeight) {
@@ -214,6 +217,9 @@ void run_tiles(const std::vector<PlaneWork*>& works, const NlmOptions& options) 
         auto* aligned = static_cast<std::int32_t*>(
             std::align(64, nlm::scratch_ints() * sizeof(std::int32_t), base, space));
         for (std::size_t i = next++; i < jobs.size(); i = next++) {
+            if (is_cancelled(options.cancel)) {
+                return;
+            }
             kernel.run(*jobs[i].plane, jobs[i].tile, aligned);
         }
     };
@@ -230,6 +236,7 @@ void run_tiles(const std::vector<PlaneWork*>& works, const NlmOptions& options) 
     for (std::thread& t : pool) {
         t.join();
     }
+    throw_if_cancelled(options.cancel);
 }
 
 void check_type(const cv::Mat& image, bool colour) {

@@ -2,6 +2,8 @@
 // Non-local-means denoising with a 7x7 template and a 21x21 search window, computing the
 // same numbers as OpenCV's fastNlMeansDenoising / fastNlMeansDenoisingColored.
 
+#include "engine/cancel_token.h"
+
 #include <opencv2/core.hpp>
 
 namespace engine {
@@ -27,6 +29,7 @@ enum class NlmSimd {
 struct NlmOptions {
     int threads = 0;  // 0: one per hardware thread
     NlmSimd simd = NlmSimd::best;
+    const CancelToken* cancel = nullptr;  // polled between tiles; throws Cancelled
 };
 
 // Whether `simd` can run on this CPU (and was built for it). `best` and `portable` always can.

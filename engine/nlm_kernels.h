@@ -22,6 +22,8 @@
 // and adds the weighted values into per-tile accumulators. Working memory is O(tile),
 // independent of the image size.
 
+#include "engine/cancel_token.h"
+
 #include <cstddef>
 #include <cstdint>
 
@@ -78,6 +80,9 @@ struct Plane {
     const float* factor_lo;  // kFactorLo entries
     std::uint8_t* dst;
     std::ptrdiff_t dst_step;
+    // Polled once per dy (about a millisecond of work); a cancelled tile stops half-done,
+    // and the caller throws instead of returning the image.
+    const CancelToken* cancel = nullptr;
 };
 
 struct Tile {
@@ -170,6 +175,9 @@ void denoise_tile(const Plane& plane, const Tile& tile, std::int32_t* scratch) {
     };
     Offset offsets[kOffsets];
     for (int dy = 0; dy <= kSearchRadius; ++dy) {
+        if (is_cancelled(plane.cancel)) {
+            return;
+        }
         const int first_dx = dy == 0 ? 1 : -kSearchRadius;
         const int count = kSearchRadius - first_dx + 1;
         const int ry0 = tile.y0 - dy;

@@ -79,18 +79,28 @@ cv::Mat back_to_bgr(const cv::Mat& denoised_ycrcb) {
 
 }  // namespace
 
-cv::Mat run_opencv_route(cv::Mat image, bool black_and_white) {
+cv::Mat run_opencv_route(cv::Mat image, bool black_and_white, const CancelToken* cancel) {
     if (black_and_white) {
         // A thresholded image holds only 0 and 255, and non-local means with strength 10
         // returns such an image unchanged (patches that differ in any pixel get weight 0),
         // so the denoise call is skipped; the tests compare against the real call.
-        return sharpen(threshold(to_grey(image)));
+        cv::Mat grey = to_grey(image);
+        image.release();
+        throw_if_cancelled(cancel);
+        cv::Mat binary = threshold(grey);
+        grey.release();
+        throw_if_cancelled(cancel);
+        return sharpen(binary);
     }
     // The denoiser takes Y,Cr,Cb as if it were B,G,R, as the route has always done.
     cv::Mat thresholded = threshold_luma(image);
     image.release();
-    cv::Mat bgr = back_to_bgr(
-        nlm_denoise_colored(std::move(thresholded), denoise_strength, denoise_colour_strength));
+    throw_if_cancelled(cancel);
+    NlmOptions options;
+    options.cancel = cancel;
+    cv::Mat bgr = back_to_bgr(nlm_denoise_colored(std::move(thresholded), denoise_strength,
+                                                  denoise_colour_strength, options));
+    throw_if_cancelled(cancel);
     return sharpen(bgr);
 }
 

@@ -8,18 +8,22 @@
 
 namespace engine {
 
-cv::Mat run_route(cv::Mat image, const RunSettings& settings) {
+cv::Mat run_route(cv::Mat image, const RunSettings& settings, const CancelToken* cancel) {
     const bool bw = is_black_and_white(settings);
     switch (settings.method) {
-        case Method::pil:
-            return run_enhancer_route(image, bw, settings.contrast, settings.sharpness);
+        case Method::pil: {
+            EnhancerExecution execution;
+            execution.cancel = cancel;
+            return run_enhancer_route(image, bw, settings.contrast, settings.sharpness,
+                                      execution);
+        }
         case Method::document:
-            return run_document_route(image, bw);
+            return run_document_route(image, bw, cancel);
         case Method::auto_select:
         case Method::opencv:
             break;
     }
-    return run_opencv_route(std::move(image), bw);
+    return run_opencv_route(std::move(image), bw, cancel);
 }
 
 }  // namespace engine

@@ -2,6 +2,7 @@
 // The choice of route: one decoded image to the result image that a run encodes. The run
 // and anything that shows a result ahead of a run go through here, so they agree.
 
+#include "engine/cancel_token.h"
 #include "engine/settings.h"
 
 #include <opencv2/core.hpp>
@@ -9,7 +10,9 @@
 namespace engine {
 
 // `image` is a normalised layout (grey, B,G,R or B,G,R,A). Taken by value so that a route
-// may free the source early when the caller hands over its only reference.
-cv::Mat run_route(cv::Mat image, const RunSettings& settings);
+// may free the source early when the caller hands over its only reference. `cancel` is
+// polled inside the routes' long loops (throws Cancelled).
+cv::Mat run_route(cv::Mat image, const RunSettings& settings,
+                  const CancelToken* cancel = nullptr);
 
 }  // namespace engine

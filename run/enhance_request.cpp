@@ -6,8 +6,10 @@ namespace run {
 
 engine::EnhanceOutcome enhance_and_report(RunQueue& queue, const std::filesystem::path& image_path,
                                           const std::filesystem::path& output_path,
-                                          const engine::RunSettings& settings) {
-    engine::EnhanceOutcome outcome = engine::enhance_image_file(image_path, output_path, settings);
+                                          const engine::RunSettings& settings,
+                                          const engine::CancelToken* cancel) {
+    engine::EnhanceOutcome outcome =
+        engine::enhance_image_file(image_path, output_path, settings, cancel);
     if (!outcome.ok) {
         queue.put(RunMessage::log("处理错误: " + outcome.error));
     }
@@ -16,8 +18,9 @@ engine::EnhanceOutcome enhance_and_report(RunQueue& queue, const std::filesystem
 
 bool enhance_text_clarity(RunQueue& queue, const std::filesystem::path& image_path,
                           const std::filesystem::path& output_path,
-                          const engine::RunSettings& settings) {
-    return enhance_and_report(queue, image_path, output_path, settings).ok;
+                          const engine::RunSettings& settings,
+                          const engine::CancelToken* cancel) {
+    return enhance_and_report(queue, image_path, output_path, settings, cancel).ok;
 }
 
 }  // namespace run

@@ -4,6 +4,35 @@
 
 namespace run {
 
+namespace fs = std::filesystem;
+
+namespace {
+
+// "{stem}{insert}{ext}" by the last-dot rule, in the platform's own path units.
+fs::path insert_before_extension(const fs::path& file_name, const std::string& insert) {
+    using String = fs::path::string_type;
+    const String& name = file_name.native();
+    const auto dot_char = static_cast<String::value_type>('.');
+    std::size_t split = name.size();
+    const std::size_t dot = name.rfind(dot_char);
+    if (dot != String::npos && name.find_first_not_of(dot_char) < dot) {
+        split = dot;
+    }
+    return fs::path(name.substr(0, split) + fs::path(insert).native() + name.substr(split));
+}
+
+// The same file whatever the spelling: links and "." resolved, made absolute.
+fs::path comparable(const fs::path& p) {
+    std::error_code ec;
+    fs::path key = fs::weakly_canonical(p, ec);
+    if (ec) {
+        key = fs::absolute(p, ec).lexically_normal();
+    }
+    return key;
+}
+
+}  // namespace
+
 std::pair<std::string, std::string> split_file_name(const std::string& file_name) {
     const std::size_t dot = file_name.rfind('.');
     if (dot == std::string::npos) {
@@ -17,22 +46,38 @@ std::pair<std::string, std::string> split_file_name(const std::string& file_name
 }
 
 std::string result_file_name(const std::string& source_file_name) {
-    const auto [stem, ext] = split_file_name(source_file_name);
-    return stem + "_enhanced" + ext;
+    return engine::path_to_utf8(
+        insert_before_extension(engine::utf8_to_path(source_file_name), "_enhanced"));
 }
 
-std::filesystem::path OutputNamer::next(const std::filesystem::path& source) {
-    const std::string name = engine::path_to_utf8(source.filename());
-    std::filesystem::path candidate = output_dir_ / engine::utf8_to_path(result_file_name(name));
-    if (used_.contains(candidate)) {
-        const auto [stem, ext] = split_file_name(name);
-        for (int k = 2;; ++k) {
-            candidate = output_dir_ /
-                        engine::utf8_to_path(stem + "_enhanced (" + std::to_string(k) + ")" + ext);
-            if (!used_.contains(candidate)) {
-                break;
-            }
+OutputNamer::OutputNamer(fs::path output_dir, const std::vector<fs::path>& sources)
+    : output_dir_(std::move(output_dir)) {
+    for (const fs::path& source : sources) {
+        sources_.insert(comparable(source));
+    }
+}
+
+bool OutputNamer::is_source(const fs::path& candidate) const {
+    return !sources_.empty() && sources_.contains(comparable(candidate));
+}
+
+fs::path OutputNamer::next(const fs::path& source) {
+    avoided_source_ = false;
+    const auto taken = [this](const fs::path& candidate) {
+        if (used_.contains(candidate)) {
+            return true;
         }
+        if (is_source(candidate)) {
+            avoided_source_ = true;
+            return true;
+        }
+        return false;
+    };
+    const fs::path name = source.filename();
+    fs::path candidate = output_dir_ / insert_before_extension(name, "_enhanced");
+    for (int k = 2; taken(candidate); ++k) {
+        candidate =
+            output_dir_ / insert_before_extension(name, "_enhanced (" + std::to_string(k) + ")");
     }
     used_.insert(candidate);
     return candidate;

@@ -5,6 +5,7 @@
 #include <set>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace run {
 
@@ -16,16 +17,26 @@ std::pair<std::string, std::string> split_file_name(const std::string& file_name
 std::string result_file_name(const std::string& source_file_name);
 
 // Hands out the output paths of one run. A later source whose result would land on a
-// path this run already used gets "{stem}_enhanced ({k}){ext}", k = 2, 3, ..., so no result
-// of a run overwrites another; results of earlier runs are still replaced.
+// path this run already used, or on one of the run's sources, gets
+// "{stem}_enhanced ({k}){ext}", k = 2, 3, ..., so no result of a run overwrites another
+// result or a source; results of earlier runs are still replaced. Names are built from
+// the path's own units, so a name that is no valid text keeps its bytes.
 class OutputNamer {
   public:
-    explicit OutputNamer(std::filesystem::path output_dir) : output_dir_(std::move(output_dir)) {}
+    explicit OutputNamer(std::filesystem::path output_dir,
+                         const std::vector<std::filesystem::path>& sources = {});
     std::filesystem::path next(const std::filesystem::path& source);
+    // True when the last name handed out differs from the plain one because that would
+    // have replaced a source.
+    bool avoided_source() const { return avoided_source_; }
 
   private:
+    bool is_source(const std::filesystem::path& candidate) const;
+
     std::filesystem::path output_dir_;
     std::set<std::filesystem::path> used_;
+    std::set<std::filesystem::path> sources_;  // as comparable keys
+    bool avoided_source_ = false;
 };
 
 }  // namespace run

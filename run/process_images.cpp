@@ -28,6 +28,10 @@ void process_one(const RunInputs& inputs, std::size_t i, OutputNamer& namer, Run
     queue.put(RunMessage::log("正在处理: " + engine::path_to_utf8(source.filename())));
     const std::filesystem::path output_path =
         inputs.output_paths.empty() ? namer.next(source) : inputs.output_paths[i];
+    if (inputs.output_paths.empty() && namer.avoided_source()) {
+        queue.put(
+            RunMessage::log("结果名与源文件相同，改存为: " + engine::path_to_utf8(output_path)));
+    }
     if (enhance(queue, source, output_path, inputs.settings)) {
         ++counts.succeeded;
         queue.put(RunMessage::log("✓ 处理完成: " + engine::path_to_utf8(output_path)));
@@ -51,8 +55,14 @@ struct ReadAheadScope {
 
 void process_images(const RunInputs& inputs, RunQueue& queue, const std::atomic<bool>& stop_event,
                     const EnhanceFunction& enhance) {
-    const EnhanceFunction& request = enhance ? enhance : EnhanceFunction(enhance_text_clarity);
-    OutputNamer namer(inputs.output_dir);
+    const EnhanceFunction& request =
+        enhance ? enhance
+                : EnhanceFunction([](RunQueue& q, const std::filesystem::path& image,
+                                     const std::filesystem::path& output,
+                                     const engine::RunSettings& settings) {
+                      return enhance_text_clarity(q, image, output, settings);
+                  });
+    OutputNamer namer(inputs.output_dir, inputs.input_files);
     Counts counts;
     bool cancelled = false;
     const ReadAheadScope read_ahead;

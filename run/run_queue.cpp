@@ -19,6 +19,9 @@ const char* kind_name(MessageKind kind) {
 }
 
 void RunQueue::put(RunMessage message) {
+    if (put_fault_) {
+        put_fault_(message);
+    }
     std::lock_guard lock(mutex_);
     messages_.push_back(std::move(message));
 }

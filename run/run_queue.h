@@ -5,6 +5,7 @@
 #include "run/run_message.h"
 
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <optional>
 
@@ -17,7 +18,14 @@ class RunQueue {
     std::optional<RunMessage> try_take();
     bool empty() const;
 
+    // For tests: called with each message before it is queued; may throw to stand for a
+    // put that fails (out of memory).
+    void set_put_fault(std::function<void(const RunMessage&)> fault) {
+        put_fault_ = std::move(fault);
+    }
+
   private:
+    std::function<void(const RunMessage&)> put_fault_;
     mutable std::mutex mutex_;
     std::deque<RunMessage> messages_;
 };

@@ -1,5 +1,7 @@
 #include "ui/path_bridge.h"
 
+#include "engine/paths.h"
+
 #include <QByteArray>
 
 #include <string>
@@ -12,10 +14,10 @@ std::filesystem::path to_path(const QString& text) {
                                                static_cast<std::size_t>(utf8.size())));
 }
 
+// Never throws: a name that is no valid text shows U+FFFD where it is broken.
 QString to_qstring(const std::filesystem::path& path) {
-    const std::u8string utf8 = path.u8string();
-    return QString::fromUtf8(reinterpret_cast<const char*>(utf8.data()),
-                             static_cast<qsizetype>(utf8.size()));
+    const std::string utf8 = engine::path_to_utf8(path);
+    return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
 }
 
 }  // namespace ui

@@ -50,6 +50,15 @@ QLineEdit* make_factor_entry(QWidget* parent, TextVar& entry_var) {
     return entry;
 }
 
+// A hint under a section: wraps within the panel's width instead of being cut off when
+// the window is at its minimum size.
+QLabel* hint_label(const QString& text, QWidget* parent, const QString& name) {
+    auto* label = new QLabel(text, parent);
+    label->setObjectName(name);
+    label->setWordWrap(true);
+    return label;
+}
+
 }  // namespace
 
 void TextEnhancerGUI::build_preset_section(QWidget* panel, QGridLayout* panel_grid) {
@@ -69,8 +78,10 @@ void TextEnhancerGUI::build_preset_section(QWidget* panel, QGridLayout* panel_gr
     place(grid, new QLabel(QStringLiteral("处理场景"), section), 0, 0, Sticky::w);
     place(grid, presets, 1, 0, Sticky::ew, Pad(0, 6, 0, 0));
     place(grid, apply_preset_button, 2, 0, Sticky::w, Pad(0, 8, 0, 0));
-    place(grid, new QLabel(QStringLiteral("先选场景再处理，大多数情况下不需要手动细调。"), section),
-          3, 0, Sticky::w, Pad(0, 8, 0, 0));
+    place(grid,
+          hint_label(QStringLiteral("先选场景再处理，大多数情况下不需要手动细调。"), section,
+                     QStringLiteral("scene_hint")),
+          3, 0, Sticky::ew, Pad(0, 8, 0, 0));
     place(panel_grid, section, 0, 0, Sticky::ew);
 
     // activated: also when the name already shown is picked again.
@@ -133,10 +144,10 @@ void TextEnhancerGUI::build_params_section(QWidget* panel, QGridLayout* panel_gr
     place(grid, new QLabel(QStringLiteral("锐度"), section), 1, 0, Sticky::w, Pad(0, 10, 0, 0));
     place(grid, sharpness_scale, 1, 1, Sticky::ew, Pad(8, 10, 8, 0));
     place(grid, sharpness_entry, 1, 2, Sticky::w, Pad(0, 10, 0, 0));
-    place(
-        grid,
-        new QLabel(QStringLiteral("一般先用推荐方案；只有结果偏淡或偏糊时，再手动微调。"), section),
-        2, 0, Sticky::w, Pad(0, 10, 0, 0), 1, 3);
+    place(grid,
+          hint_label(QStringLiteral("一般先用推荐方案；只有结果偏淡或偏糊时，再手动微调。"),
+                     section, QStringLiteral("params_hint")),
+          2, 0, Sticky::ew, Pad(0, 10, 0, 0), 1, 3);
     place(panel_grid, section, 2, 0, Sticky::ew, Pad(0, 10, 0, 0));
 
     // A user's move of a slider (drag, click, keys) holds the new real value at full

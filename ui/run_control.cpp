@@ -2,6 +2,7 @@
 // request, and the worker thread with its done flag.
 
 #include "run/enhance_request.h"
+#include "run/run_worker.h"
 #include "ui/path_bridge.h"
 #include "ui/text_enhancer_gui.h"
 
@@ -66,24 +67,34 @@ void TextEnhancerGUI::start_processing() {
         const std::lock_guard lock(worker_mutex_);
         worker_done_ = false;
     }
-    processing_thread =
-        std::thread([this, inputs = std::move(inputs), enhance = std::move(enhance)] {
-            try {
-                run::process_images(inputs, queue, stop_event, enhance);
-            } catch (...) {
-                // Only the worker's own bookkeeping can fail here (out of memory while posting):
-                // the window still learns that the run is over.
-                try {
-                    queue.put(run::RunMessage::finished());
-                } catch (...) {
-                }
-            }
-            {
-                const std::lock_guard lock(worker_mutex_);
-                worker_done_ = true;
-            }
-            worker_cv_.notify_all();
-        });
+    cancel_token.reset();
+    std::function<void()> body = [this, inputs = std::move(inputs), enhance = std::move(enhance)] {
+        run::run_worker(inputs, queue, stop_event, enhance);
+        {
+            const std::lock_guard lock(worker_mutex_);
+            worker_done_ = true;
+        }
+        worker_cv_.notify_all();
+    };
+    try {
+        processing_thread =
+            start_thread ? start_thread(std::move(body)) : std::thread(std::move(body));
+    } catch (const std::exception& e) {
+        // No worker: the window goes back to idle and says why.
+        {
+            const std::lock_guard lock(worker_mutex_);
+            worker_done_ = true;
+        }
+        is_processing = false;
+        start_button->setEnabled(true);
+        stop_button->setEnabled(false);
+        status_var.set(QStringLiteral("就绪"));
+        progress_text_var.set(QStringLiteral("等待开始"));
+        log(QStringLiteral("无法开始处理: ") + QString::fromUtf8(e.what()));
+        desktop_.error(root, QStringLiteral("错误"),
+                       QStringLiteral("无法开始处理: ") + QString::fromUtf8(e.what()));
+        return;
+    }
     if (after_worker_start) {
         after_worker_start();
     }
@@ -120,17 +131,18 @@ void TextEnhancerGUI::on_closing() {
                              QStringLiteral("正在处理图片，确定要退出吗？"))) {
         return;
     }
+    // The request under way is cancelled: it removes its temporary file and the worker
+    // ends within milliseconds, so the program ends right after the window.
     stop_event = true;
+    cancel_token.cancel();
     wait_for_worker(close_wait_limit);
-    // A worker still busy finishes its source with no window shown; the program joins it
-    // before it ends, so no result is left half-written.
     destroy_window();
 }
 
 bool TextEnhancerGUI::enhance_text_clarity(const std::filesystem::path& image_path,
                                            const std::filesystem::path& output_path,
                                            const engine::RunSettings& settings) {
-    return run::enhance_text_clarity(queue, image_path, output_path, settings);
+    return run::enhance_text_clarity(queue, image_path, output_path, settings, &cancel_token);
 }
 
 bool TextEnhancerGUI::wait_for_worker(std::chrono::milliseconds limit) {

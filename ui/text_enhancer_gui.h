@@ -13,8 +13,9 @@
 //   preview_link.cpp      "预览效果", the preview following the settings, result lines
 //   source_drop.cpp       files and folders dropped onto the window
 // Everything here runs on the UI thread, except the worker thread's body, which touches
-// only `queue`, `stop_event` and its own copies of the run's inputs.
+// only `queue`, `stop_event`, `cancel_token` and its own copies of the run's inputs.
 
+#include "engine/cancel_token.h"
 #include "engine/settings.h"
 #include "run/presets.h"
 #include "run/process_images.h"
@@ -149,6 +150,9 @@ class TextEnhancerGUI {
     QWidget* root;
     std::thread processing_thread;
     std::atomic<bool> stop_event{false};
+    // Closing the window during a run cancels the request under way (stop acts between
+    // files only).
+    engine::CancelToken cancel_token;
     run::RunQueue queue;
     const decltype(run::preset_values)& preset_values = run::preset_values;
     std::vector<std::filesystem::path> input_files;
@@ -205,6 +209,9 @@ class TextEnhancerGUI {
     // first pass of the drain.
     run::EnhanceFunction enhance_function;
     std::function<void()> after_worker_start;
+    // Starts the worker thread (empty: std::thread); a test's version may throw as a
+    // system out of threads does.
+    std::function<std::thread(std::function<void()>)> start_thread;
 
   private:
     void update_factor_entry(TextVar& entry_var, double value);

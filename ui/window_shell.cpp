@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QFont>
+#include <QFontMetrics>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QLabel>
@@ -19,6 +20,7 @@
 #include <QTextCursor>
 #include <QTimer>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -205,6 +207,7 @@ void TextEnhancerGUI::build_log_section(QWidget* left, QGridLayout* left_grid) {
     log_text->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     log_text->setWordWrapMode(QTextOption::WordWrap);
     log_text->document()->setDocumentMargin(log_padding);
+    log_text->setTabChangesFocus(true);  // Tab moves on instead of typing into the log
     place(grid, log_text, 0, 0, Sticky::nsew);
     left_grid->setRowStretch(2, 1);
     place(left_grid, section, 2, 0, Sticky::nsew, Pad(0, 10, 0, 0));
@@ -231,6 +234,15 @@ void TextEnhancerGUI::build_action_section(QWidget* body, QGridLayout* body_grid
     });
     progress_var.set(0.0);
     auto* progress_label = new QLabel(QStringLiteral("等待开始"), section);
+    // Wide enough for every text it shows, so the bar keeps its width when the text changes.
+    const QFontMetrics metrics(progress_label->font());
+    int label_width = 0;
+    for (const QString& text : {QStringLiteral("准备处理中"), QStringLiteral("99999/99999")}) {
+        label_width = std::max(label_width, metrics.horizontalAdvance(text));
+    }
+    progress_label->setMinimumWidth(label_width);
+    progress_label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    progress_label->setObjectName(QStringLiteral("progress_label"));
     progress_text_var.bind(progress_label);
 
     place(grid, start_button, 0, 0, Sticky::w);

@@ -165,4 +165,23 @@ TEST(Cli, ExitStatusesForSuccessNoImagesAndCancel) {
     EXPECT_EQ(lines_of(cancelled.out), std::vector<std::string>{"处理结果: 成功 0 个, 失败 0 个"});
 }
 
+// The cancel token (second Ctrl-C, SIGTERM) reaches every request: a cancelled request
+// writes nothing and reports itself; the status is a failure.
+TEST(Cli, CancelledRequestsWriteNothing) {
+    test_support::ScratchDir dir;
+    test_support::write_image(dir / "a.png", test_support::make_text_page(30, 20, 3));
+    std::ostringstream out, err;
+    std::atomic<bool> stop{false};
+    engine::CancelToken cancel;
+    cancel.cancel();
+    const int status = cli::run_cli({"-o", engine::path_to_utf8(dir / "out"),
+                                     engine::path_to_utf8(dir / "a.png")},
+                                    out, err, false, stop, &cancel);
+    EXPECT_EQ(status, 1);
+    const std::vector<std::string> lines = lines_of(out.str());
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(lines[1], "处理错误: 处理已取消");
+    EXPECT_FALSE(fs::exists(dir / "out" / "a_enhanced.png"));
+}
+
 }  // namespace

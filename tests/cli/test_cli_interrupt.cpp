@@ -1,5 +1,5 @@
-// The real command under Ctrl-C or SIGTERM: the file under way finishes, the run ends
-// cancelled with status 130.
+// The real command under Ctrl-C: the file under way finishes, the run ends cancelled with
+// status 130. (SIGTERM cancels the file under way instead: see the hardening tests.)
 
 #include "engine/paths.h"
 #include "support/test_support.h"
@@ -76,7 +76,7 @@ TEST_P(CliInterrupt, FirstSignalStopsAfterTheFileUnderWay) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, CliInterrupt, ::testing::Values(SIGINT, SIGTERM),
+INSTANTIATE_TEST_SUITE_P(Signals, CliInterrupt, ::testing::Values(SIGINT),
                          [](const ::testing::TestParamInfo<int>& info) {
                              return std::string(info.param == SIGINT ? "CtrlC" : "Term");
                          });

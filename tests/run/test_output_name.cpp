@@ -1,7 +1,11 @@
 #include "engine/paths.h"
 #include "run/output_name.h"
 
+#include "support/test_support.h"
+
 #include <gtest/gtest.h>
+
+#include <fstream>
 
 namespace {
 
@@ -38,5 +42,36 @@ TEST(OutputName, SameNameFromTwoFoldersGetsANumberedNameWithinOneRun) {
     run::OutputNamer next_run(out);
     EXPECT_EQ(next_run.next(fs::path("b") / "page.png"), out / "page_enhanced.png");
 }
+
+// A result that would land on one of the run's sources takes the next free number instead,
+// however the two paths are spelled.
+TEST(OutputName, ResultNeverTakesTheNameOfASource) {
+    test_support::ScratchDir dir;
+    for (const char* name : {"a.png", "a_enhanced.png", "a_enhanced (2).png", "b.png"})
+        std::ofstream(dir / name) << "source";
+    const std::vector<fs::path> sources = {dir / "a.png", dir.path() / "." / "a_enhanced.png",
+                                           dir / "a_enhanced (2).png", dir / "b.png"};
+    // The output folder spelled another way than the sources' folder.
+    const fs::path out = dir.path() / "sub" / "..";
+    fs::create_directories(dir / "sub");
+    run::OutputNamer namer(out, sources);
+    EXPECT_EQ(namer.next(sources[0]), out / "a_enhanced (3).png");
+    EXPECT_TRUE(namer.avoided_source());
+    EXPECT_EQ(namer.next(sources[1]), out / "a_enhanced_enhanced.png");
+    EXPECT_FALSE(namer.avoided_source());
+    EXPECT_EQ(namer.next(sources[3]), out / "b_enhanced.png");
+    EXPECT_FALSE(namer.avoided_source());
+    // A name taken by this run and not by a source is no reason for the log line.
+    EXPECT_EQ(namer.next(dir / "other" / "b.png"), out / "b_enhanced (2).png");
+    EXPECT_FALSE(namer.avoided_source());
+}
+
+#ifndef _WIN32
+// A name that is no valid text keeps its own bytes in the result's name.
+TEST(OutputName, NamesThatAreNoValidTextKeepTheirBytes) {
+    run::OutputNamer namer(fs::path("out"));
+    EXPECT_EQ(namer.next(fs::path("in") / "a\xFF.png"), fs::path("out") / "a\xFF_enhanced.png");
+}
+#endif
 
 }  // namespace

@@ -287,6 +287,55 @@ TEST(ProcessImages, StopDropsTheReadAheadSource) {
     EXPECT_EQ(written, std::vector<std::string>{"a_enhanced.png"});
 }
 
+// Output folder = source folder, with the user's own a_enhanced.png beside a.png: the
+// user's file survives, the result of a.png goes to the next free name with a log line.
+TEST(ProcessImages, SourceNamedLikeAResultIsNeverReplaced) {
+    test_support::ScratchDir dir;
+    test_support::write_image(dir / "a.png", test_support::make_text_page(24, 16, 3));
+    test_support::write_image(dir / "a_enhanced.png", test_support::make_text_page(24, 16, 3, 9));
+    const auto own_bytes = engine::read_file(dir / "a_enhanced.png");
+    run::RunQueue queue;
+    std::atomic<bool> stop{false};
+    const run::RunInputs inputs{{dir / "a.png", dir / "a_enhanced.png"}, dir.path(),
+                                {engine::Method::pil, engine::ColorMode::bw, 2.0, 3.0}, {}};
+    run::process_images(inputs, queue, stop);
+    const std::vector<std::string> lines = drain(queue);
+    const fs::path renamed = dir / "a_enhanced (2).png";
+    EXPECT_EQ(engine::read_file(dir / "a_enhanced.png"), own_bytes);
+    EXPECT_TRUE(fs::is_regular_file(renamed));
+    EXPECT_TRUE(fs::is_regular_file(dir / "a_enhanced_enhanced.png"));
+    EXPECT_EQ(lines[3], "log: 结果名与源文件相同，改存为: " + engine::path_to_utf8(renamed));
+    EXPECT_EQ(lines[4], "log: ✓ 处理完成: " + engine::path_to_utf8(renamed));
+    EXPECT_EQ(lines[lines.size() - 2], "log: 处理结果: 成功 2 个, 失败 0 个");
+}
+
+#ifndef _WIN32
+// A source whose name is no valid text is processed under its real name; the log shows
+// the name with U+FFFD in place of the stray byte.
+TEST(ProcessImages, NameThatIsNoValidTextIsProcessedAndLoggedLossily) {
+    test_support::ScratchDir dir;
+    const fs::path source = dir.path() / "p\xFF.png";
+    test_support::write_image(source, test_support::make_text_page(24, 16, 3));
+    run::RunQueue queue;
+    std::atomic<bool> stop{false};
+    run::process_images({{source}, dir / "out", {engine::Method::pil, engine::ColorMode::bw, 2.0, 3.0}, {}}, queue, stop);
+    const std::vector<std::string> lines = drain(queue);
+    EXPECT_TRUE(fs::is_regular_file(dir / "out" / "p\xFF_enhanced.png"));
+    EXPECT_EQ(lines[2], "log: 正在处理: p\xEF\xBF\xBD.png");
+    EXPECT_EQ(lines[lines.size() - 2], "log: 处理结果: 成功 1 个, 失败 0 个");
+
+    // A file system error quotes the path's bytes: the log shows them lossily too.
+    const fs::path blocker = dir.path() / "b\xFF";
+    std::ofstream(blocker) << "a file where a folder should be";
+    run::process_images({{source}, blocker / "out", {engine::Method::pil, engine::ColorMode::bw, 2.0, 3.0}, {}}, queue, stop);
+    const std::vector<std::string> failed = drain(queue);
+    EXPECT_EQ(failed[failed.size() - 2], "log: 处理结果: 成功 0 个, 失败 1 个");
+    for (const std::string& line : failed) {
+        EXPECT_EQ(line.find('\xFF'), std::string::npos) << line;
+    }
+}
+#endif
+
 TEST(EnhanceRequest, PostsExactlyOneErrorMessageOnFailureAndNoneOnSuccess) {
     test_support::ScratchDir dir;
     test_support::write_image(dir / "a.png", test_support::make_text_page(24, 16, 1));

@@ -2,6 +2,7 @@
 // generated images; a gate in the request seam holds the worker inside one source, so that
 // every step is taken in a known order without any timing.
 
+#include "engine/paths.h"
 #include "support/test_support.h"
 #include "ui/path_bridge.h"
 #include "window_fixture.h"
@@ -360,7 +361,9 @@ TEST_F(RunTest, CloseAnsweredNoLeavesTheRunAsItWas) {
     EXPECT_EQ(gui->status_var.get(), QStringLiteral("处理完成"));
 }
 
-TEST_F(RunTest, CloseAnsweredYesGivesUpWaitingAndTheSourceStillEndsWhole) {
+// Closing cancels the request under way: it writes nothing, leaves no temporary file, and
+// no further source is begun.
+TEST_F(RunTest, CloseAnsweredYesCancelsTheSourceUnderWayAndLeavesNothing) {
     const auto sources = choose_images({"a.png", "b.png", "c.png"});
     const fs::path out = sources[0].parent_path() / "enhanced";
     gate_source(sources[0]);
@@ -373,20 +376,34 @@ TEST_F(RunTest, CloseAnsweredYesGivesUpWaitingAndTheSourceStillEndsWhole) {
     EXPECT_TRUE(gui->window_destroyed());
     EXPECT_FALSE(root->isVisible());
     EXPECT_TRUE(gui->stop_event);
+    EXPECT_TRUE(gui->cancel_token.cancelled());
     EXPECT_FALSE(gui->drain_timer->isActive());
-    EXPECT_FALSE(gui->wait_for_worker(0ms)) << "the worker is still in its source";
 
-    // What the program does after its event loop: let the source end, then exit.
+    // The request under way meets the cancelled token and the run ends.
     gate.open();
     gui->finish_worker();
-    std::vector<fs::path> written;
-    for (const auto& entry : fs::directory_iterator(out)) {
-        written.push_back(entry.path());
-    }
-    EXPECT_EQ(written, std::vector<fs::path>{out / "a_enhanced.png"}) << "no temporary file left";
-    EXPECT_FALSE(cv::imread((out / "a_enhanced.png").string(), cv::IMREAD_UNCHANGED).empty());
+    EXPECT_TRUE(!fs::exists(out) || fs::is_empty(out)) << "no result and no temporary file";
     EXPECT_EQ(desktop.boxes.size(), 1u) << "the question only; nothing drained after";
-    EXPECT_FALSE(log_lines().contains(summary(1, 0)));
+    std::vector<std::string> lines;
+    while (auto m = gui->queue.try_take()) {
+        if (m->kind() == run::MessageKind::log)
+            lines.push_back(m->text());
+    }
+    // (The first pass of the drain may have taken the opening lines already.)
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_EQ(std::vector<std::string>(lines.end() - 3, lines.end()),
+              (std::vector<std::string>{"处理错误: 处理已取消",
+                                        "✗ 处理失败: " + engine::path_to_utf8(sources[0]),
+                                        "处理结果: 成功 0 个, 失败 1 个"}));
+}
+
+// The next run after a cancelled one starts with a fresh token.
+TEST_F(RunTest, RunAfterACancelledOneIsNotCancelled) {
+    const auto sources = choose_images({"a.png"});
+    gui->cancel_token.cancel();
+    gui->after_worker_start = [this] { ASSERT_TRUE(gui->wait_for_worker(generous)); };
+    gui->start_button->click();
+    EXPECT_EQ(log_lines().back(), summary(1, 0));
 }
 
 TEST_F(RunTest, CloseAfterTheWorkerFinishedButBeforeTheDrainStillAsks) {

@@ -111,9 +111,11 @@ TEST_F(WindowTest, ExtraWidthGoesThreeToTwoAndExtraHeightToLogAndPanel) {
     EXPECT_EQ(panel->height() - panel_before.height(), 100);
     EXPECT_EQ(input_section->height(), input_height);
     EXPECT_EQ(action_section->height(), action_height);
-    // The inner frame spans the view's width and keeps its content's height.
+    // The inner frame spans the view's width and keeps its content's height at that width
+    // (the hints wrap, so the height follows the width).
     EXPECT_EQ(gui->right_panel->width(), gui->right_canvas->viewport()->width());
-    EXPECT_EQ(gui->right_panel->height(), gui->right_panel->sizeHint().height());
+    EXPECT_EQ(gui->right_panel->height(),
+              gui->right_panel->heightForWidth(gui->right_panel->width()));
 }
 
 void send_wheel(QWidget* target, int delta) {

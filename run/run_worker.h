@@ -1,0 +1,15 @@
+#pragma once
+// The edge of every worker thread, the window's and the command's alike.
+
+#include "run/process_images.h"
+
+namespace run {
+
+// Runs process_images and guarantees that the run ends on `queue` with its summary line
+// and "finished", whatever escapes (out of memory while posting, a throwing request):
+// the front end waiting for "finished" is never left hanging and nothing terminates the
+// program. Never throws.
+void run_worker(const RunInputs& inputs, RunQueue& queue, const std::atomic<bool>& stop_event,
+                const EnhanceFunction& enhance = {}) noexcept;
+
+}  // namespace run

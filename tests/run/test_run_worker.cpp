@@ -1,0 +1,82 @@
+// The worker's edge: whatever escapes the run, it still ends with its summary and
+// "finished", so no front end waits for ever and nothing terminates the program.
+
+#include "run/run_worker.h"
+
+#include <gtest/gtest.h>
+
+#include <new>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+using run::MessageKind;
+using run::RunMessage;
+
+std::vector<std::string> log_and_end(run::RunQueue& queue) {
+    std::vector<std::string> lines;
+    while (auto m = queue.try_take()) {
+        if (m->kind() == MessageKind::log)
+            lines.push_back(m->text());
+        if (m->kind() == MessageKind::finished)
+            lines.push_back("finished");
+    }
+    return lines;
+}
+
+run::EnhanceFunction succeeding() {
+    return [](run::RunQueue&, const fs::path&, const fs::path&, const engine::RunSettings&) {
+        return true;
+    };
+}
+
+// The put of one message fails once, as it would when memory runs out.
+struct FailingPut {
+    const char* name;
+    std::string fails_on;  // the text the message starts with ("" for "finished")
+};
+
+class RunWorkerTest : public ::testing::TestWithParam<FailingPut> {};
+
+TEST_P(RunWorkerTest, RunEndsWithSummaryAndFinished) {
+    run::RunQueue queue;
+    bool failed_once = false;
+    const std::string fails_on = GetParam().fails_on;
+    queue.set_put_fault([&](const RunMessage& m) {
+        const bool match = fails_on.empty()
+                               ? m.kind() == MessageKind::finished
+                               : m.kind() == MessageKind::log && m.text().rfind(fails_on, 0) == 0;
+        if (match && !failed_once) {
+            failed_once = true;
+            throw std::bad_alloc();
+        }
+    });
+    std::atomic<bool> stop{false};
+    const run::RunInputs inputs{{"a.png", "b.png"}, "out", {}};
+    run::run_worker(inputs, queue, stop, succeeding());
+    ASSERT_TRUE(failed_once);
+    const std::vector<std::string> lines = log_and_end(queue);
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_EQ(lines.back(), "finished");
+    EXPECT_EQ(lines[lines.size() - 2], "处理结果: 成功 2 个, 失败 0 个");
+    EXPECT_EQ(lines[lines.size() - 3], "✗ 处理出错: 内存不足");
+}
+
+INSTANTIATE_TEST_SUITE_P(Puts, RunWorkerTest,
+                         ::testing::Values(FailingPut{"Summary", "处理结果"},
+                                           FailingPut{"Finished", ""}),
+                         [](const auto& row) { return std::string(row.param.name); });
+
+TEST(RunWorker, UntouchedRunIsExactlyTheWorkersOwn) {
+    run::RunQueue with_edge;
+    run::RunQueue without;
+    std::atomic<bool> stop{false};
+    const run::RunInputs inputs{{"a.png"}, "out", {}};
+    run::run_worker(inputs, with_edge, stop, succeeding());
+    run::process_images(inputs, without, stop, succeeding());
+    EXPECT_EQ(log_and_end(with_edge), log_and_end(without));
+}
+
+}  // namespace
