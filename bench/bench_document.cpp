@@ -63,29 +63,36 @@ double peak_growth_mb(const std::function<void()>& work) {
 
 int main() {
     bench::print_header();
-    const int threads = cv::getNumThreads();
     for (const Size s : {Size{2048, 1536, "3 MP"}, Size{4000, 3000, "12 MP"}}) {
         const cv::Mat page = bench::make_text_page(s.width, s.height);
         std::vector<uchar> jpeg;
         cv::imencode(".jpg", page, jpeg);
         bench::print_row("JPEG decode (baseline, default quality)", s.name,
                          bench::measure(7, [&] { (void)cv::imdecode(jpeg, cv::IMREAD_COLOR); }));
+        // All cores first: once OpenCV's pool has been cut to one thread, some of its
+        // backends do not grow it again within the process.
         for (const bool bw : {true, false}) {
-            const std::string style = bw ? "bw" : "colour";
-            cv::setNumThreads(threads);
-            bench::print_row("document route " + style + ", all cores", s.name,
+            bench::print_row(std::string("document route ") + (bw ? "bw" : "colour") +
+                                 ", all cores",
+                             s.name,
                              bench::measure(7, [&] { (void)engine::run_document_route(page, bw); }));
-            cv::setNumThreads(1);
-            bench::print_row("document route " + style + ", one thread", s.name,
-                             bench::measure(3, [&] { (void)engine::run_document_route(page, bw); }));
-            cv::setNumThreads(threads);
             const double source_mb = static_cast<double>(page.total() * page.elemSize()) / 1048576.0;
             cv::Mat result;
             const double peak = peak_growth_mb([&] { result = engine::run_document_route(page, bw); });
             std::printf("|   %s %s: peak %.1f MB beyond the %.1f MB source (%.2fx the source; "
                         "with the source %.2fx)\n",
-                        s.name, style.c_str(), peak, source_mb, peak / source_mb,
+                        s.name, bw ? "bw" : "colour", peak, source_mb, peak / source_mb,
                         (peak + source_mb) / source_mb);
+        }
+    }
+    cv::setNumThreads(1);
+    for (const Size s : {Size{2048, 1536, "3 MP"}, Size{4000, 3000, "12 MP"}}) {
+        const cv::Mat page = bench::make_text_page(s.width, s.height);
+        for (const bool bw : {true, false}) {
+            bench::print_row(std::string("document route ") + (bw ? "bw" : "colour") +
+                                 ", one thread",
+                             s.name,
+                             bench::measure(3, [&] { (void)engine::run_document_route(page, bw); }));
         }
     }
 }
