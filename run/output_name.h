@@ -29,10 +29,11 @@ class OutputNamer {
     // True when the last name handed out differs from the plain one because that would
     // have replaced a source.
     bool avoided_source() const { return avoided_source_; }
-
-  private:
+    // True when `candidate` is one of the run's sources (paths planned elsewhere, such as
+    // a mirrored tree, are checked with this before anything is written).
     bool is_source(const std::filesystem::path& candidate) const;
 
+  private:
     std::filesystem::path output_dir_;
     std::set<std::filesystem::path> used_;
     std::set<std::filesystem::path> sources_;  // as comparable keys

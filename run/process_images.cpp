@@ -32,6 +32,14 @@ void process_one(const RunInputs& inputs, std::size_t i, OutputNamer& namer, Run
         queue.put(
             RunMessage::log("结果名与源文件相同，改存为: " + engine::path_to_utf8(output_path)));
     }
+    // A planned path (a mirrored tree) is the same for every rerun, so it is not renamed:
+    // a source it would replace fails instead.
+    if (!inputs.output_paths.empty() && namer.is_source(output_path)) {
+        ++counts.failed;
+        queue.put(RunMessage::log("处理错误: 结果会覆盖源文件: " + engine::path_to_utf8(output_path)));
+        queue.put(RunMessage::log("✗ 处理失败: " + engine::path_to_utf8(source)));
+        return;
+    }
     if (enhance(queue, source, output_path, inputs.settings)) {
         ++counts.succeeded;
         queue.put(RunMessage::log("✓ 处理完成: " + engine::path_to_utf8(output_path)));

@@ -216,14 +216,14 @@ TEST(ProcessImages, ReadAheadChangesNoLineAndNoPixel) {
     const engine::RunSettings settings{engine::Method::pil, engine::ColorMode::color, 2.0, 3.0};
     run::RunQueue queue;
     std::atomic<bool> stop{false};
-    run::process_images({run_list, dir / "out", settings}, queue, stop);
+    run::process_images({run_list, dir / "out", settings, {}}, queue, stop);
     const std::vector<std::string> lines = drain(queue);
 
     // The same sources one request at a time, each in a run of its own, posting to one
     // queue: the same lines in the same order, only the folder differs.
     run::RunQueue single;
     for (const fs::path& source : run_list) {
-        run::process_images({{source}, dir / "alone", settings}, single, stop);
+        run::process_images({{source}, dir / "alone", settings, {}}, single, stop);
     }
     const std::string alone = engine::path_to_utf8(dir / "alone");
     const std::string out = engine::path_to_utf8(dir / "out");
@@ -275,7 +275,7 @@ TEST(ProcessImages, StopDropsTheReadAheadSource) {
         return ok;
     };
     run::RunQueue queue;
-    run::process_images({{dir / "a.png", dir / "b.png"}, dir / "out", {engine::Method::pil, engine::ColorMode::bw, 2, 3}}, queue,
+    run::process_images({{dir / "a.png", dir / "b.png"}, dir / "out", {engine::Method::pil, engine::ColorMode::bw, 2, 3}, {}}, queue,
                         stop, stop_after_first);
     const std::vector<std::string> lines = drain(queue);
     for (const std::string& l : lines)
@@ -348,6 +348,28 @@ TEST(EnhanceRequest, PostsExactlyOneErrorMessageOnFailureAndNoneOnSuccess) {
     const std::vector<std::string> lines = drain(queue);
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0].rfind("log: 处理错误: ", 0), 0u);
+}
+
+// A planned result path (the command's mirrored tree) that names one of the run's sources:
+// the source stays as it was and the run counts a failure instead.
+TEST(ProcessImages, PlannedResultPathOnASourceFailsAndKeepsTheSource) {
+    test_support::ScratchDir dir;
+    test_support::write_image(dir / "a.png", test_support::make_text_page(24, 16, 3));
+    test_support::write_image(dir / "b.png", test_support::make_text_page(24, 16, 3, 5));
+    const auto b_bytes = engine::read_file(dir / "b.png");
+    run::RunQueue queue;
+    std::atomic<bool> stop{false};
+    const run::RunInputs inputs{{dir / "a.png", dir / "b.png"},
+                                dir.path(),
+                                {engine::Method::pil, engine::ColorMode::bw, 2.0, 3.0},
+                                {dir / "b.png", dir / "out" / "b_enhanced.png"}};
+    run::process_images(inputs, queue, stop);
+    const std::vector<std::string> lines = drain(queue);
+    EXPECT_EQ(engine::read_file(dir / "b.png"), b_bytes);
+    EXPECT_TRUE(fs::is_regular_file(dir / "out" / "b_enhanced.png"));
+    EXPECT_EQ(lines[3], "log: 处理错误: 结果会覆盖源文件: " + engine::path_to_utf8(dir / "b.png"));
+    EXPECT_EQ(lines[4], "log: ✗ 处理失败: " + engine::path_to_utf8(dir / "a.png"));
+    EXPECT_EQ(lines[lines.size() - 2], "log: 处理结果: 成功 1 个, 失败 1 个");
 }
 
 }  // namespace
