@@ -61,7 +61,7 @@ void png_to_vector(png_structp png, png_bytep data, png_size_t n) {
     out->insert(out->end(), data, data + n);
 }
 
-Bytes make_png(int w, int h, const PngSpec& spec, unsigned seed) {
+Bytes make_png(int w, int h, const PngSpec& shape, unsigned seed) {
     Bytes out;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png_create_info_struct(png);
@@ -70,11 +70,11 @@ Bytes make_png(int w, int h, const PngSpec& spec, unsigned seed) {
         throw std::runtime_error("libpng write failed");
     }
     png_set_write_fn(png, &out, png_to_vector, nullptr);
-    png_set_IHDR(png, info, static_cast<png_uint_32>(w), static_cast<png_uint_32>(h), spec.depth,
-                 spec.colour_type, spec.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
+    png_set_IHDR(png, info, static_cast<png_uint_32>(w), static_cast<png_uint_32>(h), shape.depth,
+                 shape.colour_type, shape.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     std::mt19937 rng(seed);
-    const int max = (1 << spec.depth) - 1;
+    const int max = (1 << shape.depth) - 1;
     std::vector<png_color> palette(256);
     std::vector<png_byte> alphas(256);
     for (int i = 0; i < 256; ++i) {
@@ -82,12 +82,12 @@ Bytes make_png(int w, int h, const PngSpec& spec, unsigned seed) {
                                                 static_cast<png_byte>(rng())};
         alphas[static_cast<std::size_t>(i)] = static_cast<png_byte>(rng());
     }
-    if (spec.colour_type == PNG_COLOR_TYPE_PALETTE) {
-        png_set_PLTE(png, info, palette.data(), 1 << spec.depth);
-        if (spec.transparency) {
-            png_set_tRNS(png, info, alphas.data(), 1 << (spec.depth - 1), nullptr);
+    if (shape.colour_type == PNG_COLOR_TYPE_PALETTE) {
+        png_set_PLTE(png, info, palette.data(), 1 << shape.depth);
+        if (shape.transparency) {
+            png_set_tRNS(png, info, alphas.data(), 1 << (shape.depth - 1), nullptr);
         }
-    } else if (spec.transparency) {
+    } else if (shape.transparency) {
         png_color_16 key{};
         key.gray = static_cast<png_uint_16>(max / 3);
         key.red = static_cast<png_uint_16>(max / 3);
@@ -103,7 +103,7 @@ Bytes make_png(int w, int h, const PngSpec& spec, unsigned seed) {
             b = static_cast<std::uint8_t>(rng());
         }
     }
-    if (spec.transparency && spec.colour_type == PNG_COLOR_TYPE_RGB && spec.depth == 8) {
+    if (shape.transparency && shape.colour_type == PNG_COLOR_TYPE_RGB && shape.depth == 8) {
         rows[0][0] = static_cast<std::uint8_t>(max / 3);  // one pixel of the key colour
         rows[0][1] = static_cast<std::uint8_t>(max / 5);
         rows[0][2] = static_cast<std::uint8_t>(max / 7);
@@ -302,7 +302,7 @@ std::vector<CorpusFile> make_corpus() {
     // PNG through libpng: the layouts OpenCV does not write
     struct NamedPng {
         const char* name;
-        PngSpec spec;
+        PngSpec shape;
     };
     const NamedPng pngs[] = {
         {"png_grey1_19x7", {PNG_COLOR_TYPE_GRAY, 1, false, false}},
@@ -326,7 +326,7 @@ std::vector<CorpusFile> make_corpus() {
     };
     unsigned seed = 100;
     for (const NamedPng& p : pngs) {
-        add(p.name, make_png(19, 7, p.spec, seed++));
+        add(p.name, make_png(19, 7, p.shape, seed++));
     }
 
     // WebP
@@ -347,7 +347,7 @@ std::vector<CorpusFile> make_corpus() {
     // TIFF through libtiff
     struct NamedTiff {
         const char* name;
-        TiffSpec spec;
+        TiffSpec shape;
     };
     const NamedTiff tiffs[] = {
         {"tiff_bilevel_black0_21x9", {PHOTOMETRIC_MINISBLACK, 1, 1}},
@@ -362,7 +362,7 @@ std::vector<CorpusFile> make_corpus() {
     };
     seed = 200;
     for (const NamedTiff& t : tiffs) {
-        add(t.name, make_tiff(21, 9, t.spec, seed++));
+        add(t.name, make_tiff(21, 9, t.shape, seed++));
     }
 
     // BMP from OpenCV's writer and by hand
@@ -371,7 +371,7 @@ std::vector<CorpusFile> make_corpus() {
     add("bmp_bgra_17x13", imencode(".bmp", noise(17, 13, CV_8UC4, 20)));
     struct NamedBmp {
         const char* name;
-        BmpSpec spec;
+        BmpSpec shape;
     };
     const NamedBmp bmps[] = {
         {"bmp_palette1_colour_19x7", {1}},
@@ -389,7 +389,7 @@ std::vector<CorpusFile> make_corpus() {
     };
     seed = 300;
     for (const NamedBmp& b : bmps) {
-        add(b.name, make_plain_bmp(19, 7, b.spec, seed++));
+        add(b.name, make_plain_bmp(19, 7, b.shape, seed++));
     }
     return files;
 }
