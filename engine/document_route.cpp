@@ -2,14 +2,17 @@
 
 #include "engine/document_background.h"
 #include "engine/document_tone.h"
+#include "engine/thread_limit.h"
 
-#include <opencv2/core/utility.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 namespace engine {
@@ -179,21 +182,36 @@ struct RowBuffers {
     std::vector<std::uint16_t> scratch;
 };
 
-// Runs `work(first_row, end_row, buffers)` over stripes of rows on OpenCV's threads. A
-// cancelled token skips the stripes not yet begun; the calling thread then throws, since an
-// exception must not cross the thread pool.
+// Runs `work(first_row, end_row, buffers)` over stripes of rows on the threads the
+// process may use (own threads, so that thread checkers see every hand-over), each thread
+// taking the next stripe not yet taken. A cancelled token skips the stripes not yet
+// begun; the calling thread then throws, since an exception must not cross threads.
 template <class Work>
 void for_each_stripe(int rows, const CancelToken* cancel, const Work& work) {
     const int stripes = (rows + rows_per_stripe - 1) / rows_per_stripe;
-    cv::parallel_for_(cv::Range(0, stripes), [&](const cv::Range& range) {
+    std::atomic<int> next{0};
+    const auto run = [&] {
         RowBuffers buffers;
-        for (int s = range.start; s < range.end; ++s) {
+        for (int s = next++; s < stripes; s = next++) {
             if (cancel != nullptr && cancel->cancelled()) {
                 return;
             }
             work(s * rows_per_stripe, std::min(rows, (s + 1) * rows_per_stripe), buffers);
         }
-    });
+    };
+    const int helpers = std::min(usable_threads(), stripes) - 1;
+    std::vector<std::thread> threads;
+    for (int i = 0; i < helpers; ++i) {
+        try {
+            threads.emplace_back(run);
+        } catch (const std::system_error&) {
+            break;  // fewer threads: the stripes are taken by those that run
+        }
+    }
+    run();
+    for (std::thread& t : threads) {
+        t.join();
+    }
     throw_if_cancelled(cancel);
 }
 
