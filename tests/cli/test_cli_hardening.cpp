@@ -157,7 +157,8 @@ TEST(CliHardening, ClosedPipeEndsTheRunLikeAStop) {
     std::vector<std::string> args = {"-o", engine::path_to_utf8(dir / "out")};
     for (int i = 0; i < 6; ++i) {
         const fs::path p = dir / std::string("p").append(std::to_string(i)).append(".png");
-        test_support::write_image(p, test_support::make_text_page(200, 150, 3, i + 1));
+        // Large enough that the run is still writing when the reader has gone.
+        test_support::write_image(p, test_support::make_text_page(1600, 1200, 3, i + 1));
         args.push_back(engine::path_to_utf8(p));
     }
     Child child = spawn_cli(args);
