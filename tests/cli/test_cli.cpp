@@ -8,7 +8,9 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <optional>
 #include <sstream>
+#include <variant>
 
 namespace {
 
@@ -80,12 +82,33 @@ TEST(CliOptions, UsageErrorsNameTheBadArgumentAndExitWithTwo) {
     }
 }
 
-TEST(CliOptions, FactorTextMustBeAPlainFiniteNumber) {
-    EXPECT_EQ(cli::parse_factor("2.5"), 2.5);
-    EXPECT_EQ(cli::parse_factor("+.5"), 0.5);
-    EXPECT_EQ(cli::parse_factor("1e0"), 1.0);
-    for (const char* bad : {"", " 2", "2 ", "2,5", "0x2", "inf", "nan", "2.5x", "+"}) {
-        EXPECT_FALSE(cli::parse_factor(bad).has_value()) << bad;
+// Factors are read by the window's grammar; infinities, which the window clamps, are refused.
+TEST(CliOptions, FactorsFollowTheWindowsGrammarButMustBeFinite) {
+    const struct {
+        const char* text;
+        std::optional<double> sharpness;  // nullopt: a usage error
+        const char* error;
+    } cases[] = {
+        {"2.5", 2.5, ""},
+        {" 2 ", 2.0, ""},
+        {"+.5e1", 5.0, ""},
+        {"inf", std::nullopt, "-k: 锐度不是数字: \"inf\""},
+        {"-Infinity", std::nullopt, "-k: 锐度不是数字: \"-Infinity\""},
+        {"1e400", std::nullopt, "-k: 锐度不是数字: \"1e400\""},
+        {"nan", std::nullopt, "-k: 锐度不是数字: \"nan\""},
+        {"2,5", std::nullopt, "-k: 锐度不是数字: \"2,5\""},
+        {"1e-400", std::nullopt, "-k: 锐度超出范围 0.5 到 5.0: 1e-400"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const cli::ParseResult parsed = cli::parse_arguments({"-k", c.text, "a.png"});
+        if (c.sharpness) {
+            ASSERT_TRUE(std::holds_alternative<cli::CliOptions>(parsed));
+            EXPECT_EQ(std::get<cli::CliOptions>(parsed).settings.sharpness, *c.sharpness);
+        } else {
+            ASSERT_TRUE(std::holds_alternative<cli::UsageError>(parsed));
+            EXPECT_EQ(std::get<cli::UsageError>(parsed).message, c.error);
+        }
     }
 }
 
