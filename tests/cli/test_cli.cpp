@@ -167,6 +167,22 @@ TEST(Cli, FolderTreeWithOneBrokenFileGivesResultsAndOneFailure) {
     }
 }
 
+// Without -o, the results of file sources go to "enhanced" beside the first file, those
+// of the other files included.
+TEST(Cli, DefaultOutputFolderForFilesIsEnhancedBesideTheFirst) {
+    test_support::ScratchDir dir;
+    fs::create_directories(dir / "一");
+    fs::create_directories(dir / "two");
+    test_support::write_image(dir / "一" / "a.png", test_support::make_text_page(30, 20, 3));
+    test_support::write_image(dir / "two" / "b.png", test_support::make_text_page(30, 20, 3, 2));
+    const CliResult r = run_cli(
+        {engine::path_to_utf8(dir / "一" / "a.png"), engine::path_to_utf8(dir / "two" / "b.png")});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(fs::is_regular_file(dir / "一" / "enhanced" / "a_enhanced.png"));
+    EXPECT_TRUE(fs::is_regular_file(dir / "一" / "enhanced" / "b_enhanced.png"));
+    EXPECT_FALSE(fs::exists(dir / "two" / "enhanced"));
+}
+
 TEST(Cli, ExitStatusesForSuccessNoImagesAndCancel) {
     test_support::ScratchDir dir;
     test_support::write_image(dir / "a.png", test_support::make_text_page(30, 20, 3));
