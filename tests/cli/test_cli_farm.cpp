@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <fstream>
 #include <map>
+#include <ostream>
 #include <random>
 #include <set>
 #include <sstream>
@@ -68,6 +69,10 @@ struct EnvCase {
     int index;  // 0: an error is expected
     int count;
 };
+
+void PrintTo(const EnvCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class ShardFromEnvironment : public ::testing::TestWithParam<EnvCase> {};
 
