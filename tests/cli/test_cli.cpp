@@ -2,7 +2,9 @@
 
 #include "cli/cli_app.h"
 #include "cli/cli_options.h"
+#include "command_run.h"
 #include "engine/paths.h"
+#include "run/presets.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -10,32 +12,16 @@
 #include <fstream>
 #include <optional>
 #include <sstream>
+#include <string_view>
 #include <variant>
 
 namespace {
 
 namespace fs = std::filesystem;
 
-struct CliResult {
-    int status;
-    std::string out;
-    std::string err;
-};
-
-CliResult run_cli(const std::vector<std::string>& args, bool stop_first = false) {
-    std::ostringstream out, err;
-    std::atomic<bool> stop{stop_first};
-    const int status = cli::run_cli(args, out, err, false, stop);
-    return {status, out.str(), err.str()};
-}
-
-std::vector<std::string> lines_of(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
-}
+using cli_test::CommandRun;
+using cli_test::lines_of;
+using cli_test::run_command;
 
 TEST(CliOptions, PresetFillsFactorsAndExplicitFactorsWinWhereverTheyStand) {
     auto parsed = cli::parse_arguments({"-c", "2.75", "-p", "照片", "a.png"});
@@ -74,7 +60,7 @@ TEST(CliOptions, UsageErrorsNameTheBadArgumentAndExitWithTwo) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.named);
-        const CliResult r = run_cli(c.args);
+        const CommandRun r = run_command(c.args);
         EXPECT_EQ(r.status, 2);
         EXPECT_EQ(lines_of(r.err).size(), 1u);
         EXPECT_NE(r.err.find(c.named), std::string::npos) << r.err;
@@ -124,15 +110,22 @@ TEST(CliOptions, MemorySizeTakesMegabytesOrAUnit) {
     }
     const auto parsed = cli::parse_arguments({"--max-memory=300M", "a.png"});
     EXPECT_EQ(std::get<cli::CliOptions>(parsed).max_memory, 300 * mb);
-    const CliResult r = run_cli({"--max-memory", "lots", "a.png"});
+    const CommandRun r = run_command({"--max-memory", "lots", "a.png"});
     EXPECT_EQ(r.status, 2);
     EXPECT_NE(r.err.find("--max-memory: 不是有效的内存大小: \"lots\""), std::string::npos) << r.err;
 }
 
 TEST(Cli, HelpAndVersionSucceed) {
-    EXPECT_EQ(run_cli({"--help"}).status, 0);
-    EXPECT_NE(run_cli({"-h"}).out.find("text-clarity-cli"), std::string::npos);
-    const CliResult v = run_cli({"--version"});
+    const CommandRun help = run_command({"--help"});
+    EXPECT_EQ(help.status, 0);
+    // The help names the defaults the command really starts with.
+    for (const std::string_view name :
+         {engine::method_name(run::default_method),
+          engine::color_mode_name(run::default_color_mode), run::default_preset_name}) {
+        EXPECT_NE(help.out.find("（默认 " + std::string(name) + "）"), std::string::npos) << name;
+    }
+    EXPECT_NE(run_command({"-h"}).out.find("text-clarity-cli"), std::string::npos);
+    const CommandRun v = run_command({"--version"});
     EXPECT_EQ(v.status, 0);
     EXPECT_EQ(v.out.rfind("text-clarity-cli ", 0), 0u);
 }
@@ -151,7 +144,7 @@ TEST(Cli, FolderTreeWithOneBrokenFileGivesResultsAndOneFailure) {
     std::ofstream(root / "坏.webp") << "not an image";
     std::ofstream(root / "readme.txt") << "ignored";
 
-    const CliResult r = run_cli({"-m", "opencv", "-s", "color", engine::path_to_utf8(root)});
+    const CommandRun r = run_command({"-m", "opencv", "-s", "color", engine::path_to_utf8(root)});
     EXPECT_EQ(r.status, 1);
     const std::vector<std::string> lines = lines_of(r.out);
     ASSERT_FALSE(lines.empty());
@@ -175,7 +168,7 @@ TEST(Cli, DefaultOutputFolderForFilesIsEnhancedBesideTheFirst) {
     fs::create_directories(dir / "two");
     test_support::write_image(dir / "一" / "a.png", test_support::make_text_page(30, 20, 3));
     test_support::write_image(dir / "two" / "b.png", test_support::make_text_page(30, 20, 3, 2));
-    const CliResult r = run_cli(
+    const CommandRun r = run_command(
         {engine::path_to_utf8(dir / "一" / "a.png"), engine::path_to_utf8(dir / "two" / "b.png")});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(fs::is_regular_file(dir / "一" / "enhanced" / "a_enhanced.png"));
@@ -189,17 +182,17 @@ TEST(Cli, ExitStatusesForSuccessNoImagesAndCancel) {
     const std::string a = engine::path_to_utf8(dir / "a.png");
     const std::string out = engine::path_to_utf8(dir / "结果");
 
-    const CliResult ok = run_cli({"-o", out, a});
+    const CommandRun ok = run_command({"-o", out, a});
     EXPECT_EQ(ok.status, 0) << ok.err;
     EXPECT_TRUE(fs::is_regular_file(dir / "结果" / "a_enhanced.png"));
     EXPECT_EQ(lines_of(ok.out).front(), "正在处理: a.png");
 
     fs::create_directories(dir / "empty");
-    const CliResult none = run_cli({engine::path_to_utf8(dir / "empty")});
+    const CommandRun none = run_command({engine::path_to_utf8(dir / "empty")});
     EXPECT_EQ(none.status, 1);
     EXPECT_FALSE(none.err.empty());
 
-    const CliResult cancelled = run_cli({"-o", out, a, a}, /*stop_first=*/true);
+    const CommandRun cancelled = run_command({"-o", out, a, a}, "", {}, /*stop_first=*/true);
     EXPECT_EQ(cancelled.status, 1);
     EXPECT_EQ(lines_of(cancelled.out), std::vector<std::string>{"处理结果: 成功 0 个, 失败 0 个"});
 }

@@ -1,6 +1,7 @@
 // The real command under Ctrl-C: the file under way finishes, the run ends cancelled with
 // status 130. (SIGTERM cancels the file under way instead: see the hardening tests.)
 
+#include "command_run.h"
 #include "engine/paths.h"
 #include "support/test_support.h"
 
@@ -15,7 +16,6 @@
 #include <cerrno>
 #include <csignal>
 #include <fstream>
-#include <sstream>
 #include <thread>
 
 extern char** environ;
@@ -23,6 +23,7 @@ extern char** environ;
 namespace {
 
 namespace fs = std::filesystem;
+using cli_test::lines_of;
 
 // Fills the pipe to the brim from the writing end; returns the number of bytes written.
 std::size_t fill_pipe(int write_fd) {
@@ -62,14 +63,6 @@ bool signal_pending(pid_t pid, int signal_number) {
         }
     }
     return false;
-}
-
-std::vector<std::string> lines_of(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
 }
 
 // The gate: with --json the worker itself writes each source's record to standard output,
