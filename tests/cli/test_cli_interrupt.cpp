@@ -74,7 +74,8 @@ TEST(CliInterrupt, CtrlCStopsAfterTheFileUnderWay) {
                                      engine::path_to_utf8(dir / "out")};
     for (const char* name : {"p0.png", "p1.png", "p2.png"}) {
         const fs::path p = dir / name;
-        test_support::write_image(p, test_support::make_text_page(40, 30, 3, name[1] - '0' + 1u));
+        const auto seed = static_cast<unsigned>(name[1] - '0') + 1u;
+        test_support::write_image(p, test_support::make_text_page(40, 30, 3, seed));
         args.push_back(engine::path_to_utf8(p));
     }
     std::vector<char*> argv;
