@@ -35,8 +35,9 @@ struct ParseCase {
     std::optional<double> value;
 };
 
+// The name alone: some texts hold line breaks, which would split a test listing's line.
 void PrintTo(const ParseCase& c, std::ostream* os) {
-    *os << c.name << " \"" << c.text << "\"";
+    *os << c.name;
 }
 
 class ParseFactor : public ::testing::TestWithParam<ParseCase> {};
