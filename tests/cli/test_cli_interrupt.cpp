@@ -52,17 +52,21 @@ std::string read_all(int fd) {
     return text;
 }
 
-// True while a signal sent to the process waits for one of its threads to take it. Where
-// /proc is missing, false.
+// True while a signal sent to the process waits for one of its threads to take it. False
+// once the process has ended, and where /proc is missing.
 bool signal_pending(pid_t pid, int signal_number) {
     std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    bool pending = false;
     for (std::string line; std::getline(status, line);) {
+        if (line.rfind("State:", 0) == 0 && line.find_first_of("ZX", 6) != std::string::npos) {
+            return false;
+        }
         if (line.rfind("ShdPnd:", 0) == 0) {
             const unsigned long long mask = std::stoull(line.substr(7), nullptr, 16);
-            return ((mask >> (signal_number - 1)) & 1u) != 0;
+            pending = ((mask >> (signal_number - 1)) & 1u) != 0;
         }
     }
-    return false;
+    return pending;
 }
 
 // The gate: with --json the worker itself writes each source's record to standard output,
