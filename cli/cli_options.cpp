@@ -37,6 +37,16 @@ std::optional<UsageError> read_factor(const std::string& option, const std::stri
     return std::nullopt;
 }
 
+// "默认, 纯文字, ...": the preset table's names in its order.
+std::string preset_names() {
+    std::string names;
+    for (const run::ScenePreset& preset : run::preset_values) {
+        names += names.empty() ? "" : ", ";
+        names += preset.name;
+    }
+    return names;
+}
+
 bool is_one_of(const std::string& value, std::initializer_list<const char*> allowed) {
     for (const char* a : allowed) {
         if (value == a)
@@ -202,8 +212,8 @@ ParseResult parse_arguments(const std::vector<std::string>& args) {
             options.settings.color_mode = *mode;
         } else if (name == "-p" || name == "--preset") {
             if (run::find_preset(value) == nullptr) {
-                return UsageError{name + ": 未知的场景: \"" + value +
-                                  "\" (可选 默认, 纯文字, 文字图片混合, 照片, 低质量扫描件)"};
+                return UsageError{name + ": 未知的场景: \"" + value + "\" (可选 " +
+                                  preset_names() + ")"};
             }
             options.preset = value;
         } else if (name == "--max-memory") {

@@ -98,6 +98,13 @@ TEST(CliOptions, FactorsFollowTheWindowsGrammarButMustBeFinite) {
     }
 }
 
+TEST(CliOptions, UnknownPresetListsThePresetsInTableOrder) {
+    const cli::ParseResult parsed = cli::parse_arguments({"--preset", "夜景", "a.png"});
+    ASSERT_TRUE(std::holds_alternative<cli::UsageError>(parsed));
+    EXPECT_EQ(std::get<cli::UsageError>(parsed).message,
+              "--preset: 未知的场景: \"夜景\" (可选 默认, 纯文字, 文字图片混合, 照片, 低质量扫描件)");
+}
+
 TEST(CliOptions, MemorySizeTakesMegabytesOrAUnit) {
     const std::uint64_t mb = std::uint64_t{1} << 20;
     EXPECT_EQ(cli::parse_memory_size("4096"), 4096 * mb);
