@@ -24,14 +24,22 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* program_name = "text-clarity-cli";
+constexpr const char* default_output_folder_name = "enhanced";
+
+// How often the log is drained while the worker runs: often enough that lines appear at
+// once to a reader, rarely enough to cost nothing next to an image.
+constexpr auto message_poll_interval = std::chrono::milliseconds(20);
+
+// Carriage return, then erase to the end of the line: the progress line is redrawn in place.
+constexpr const char* erase_line = "\r\033[K";
 
 // "enhanced" inside the first folder given, or inside the folder of the first file.
 fs::path default_output_dir(const fs::path& first_source) {
     std::error_code ec;
     if (fs::is_directory(first_source, ec)) {
-        return first_source / "enhanced";
+        return first_source / default_output_folder_name;
     }
-    return first_source.parent_path() / "enhanced";
+    return first_source.parent_path() / default_output_folder_name;
 }
 
 class ProgressLine {
@@ -42,13 +50,13 @@ class ProgressLine {
     void draw() {
         if (!enabled_)
             return;
-        err_ << "\r\033[K" << std::fixed << std::setprecision(0) << percent_ << "% " << text_
+        err_ << erase_line << std::fixed << std::setprecision(0) << percent_ << "% " << text_
              << std::flush;
         drawn_ = true;
     }
     void clear() {
         if (enabled_ && drawn_)
-            err_ << "\r\033[K" << std::flush;
+            err_ << erase_line << std::flush;
     }
 
   private:
@@ -92,7 +100,7 @@ void show_messages(run::RunQueue& queue, std::ostream& out, ProgressLine& progre
         }
         if (drained_any)
             progress.draw();
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        std::this_thread::sleep_for(message_poll_interval);
     }
 }
 

@@ -11,7 +11,7 @@
 
 namespace cli {
 
-// The documented exit statuses; scripts and schedulers rely on them.
+// The exit statuses. Scripts and schedulers branch on them, so their values never change.
 enum ExitStatus : int {
     exit_success = 0,       // every source done (skipped ones included)
     exit_failure = 1,       // some source failed, the run was stopped, or no image was found

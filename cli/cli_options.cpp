@@ -1,12 +1,12 @@
 #include "cli/cli_options.h"
 
 #include "engine/paths.h"
+#include "run/factor_text.h"
 #include "run/presets.h"
 
-#include <cctype>
 #include <charconv>
-#include <cstdint>
 #include <cmath>
+#include <cstdint>
 
 namespace cli {
 
@@ -21,24 +21,30 @@ struct FactorOption {
 constexpr FactorOption contrast_option{"对比度", run::contrast_min, run::contrast_max};
 constexpr FactorOption sharpness_option{"锐度", run::sharpness_min, run::sharpness_max};
 
-std::string format_bound(double v) {
-    char buffer[32];
-    const auto res = std::to_chars(buffer, buffer + sizeof buffer, v, std::chars_format::fixed, 1);
-    return std::string(buffer, res.ptr);
-}
-
 std::optional<UsageError> read_factor(const std::string& option, const std::string& text,
                                       const FactorOption& factor, double& target) {
-    const std::optional<double> value = parse_factor(text);
-    if (!value) {
+    const std::optional<double> value = run::parse_factor(text);
+    // The grammar reads "inf" and overflowing numbers as infinities; no run can use one.
+    if (!value || !std::isfinite(*value)) {
         return UsageError{option + ": " + factor.label + "不是数字: \"" + text + "\""};
     }
     if (*value < factor.min || *value > factor.max) {
-        return UsageError{option + ": " + factor.label + "超出范围 " + format_bound(factor.min) +
-                          " 到 " + format_bound(factor.max) + ": " + text};
+        return UsageError{option + ": " + factor.label + "超出范围 " +
+                          run::one_decimal(factor.min) + " 到 " + run::one_decimal(factor.max) +
+                          ": " + text};
     }
     target = *value;
     return std::nullopt;
+}
+
+// "默认, 纯文字, ...": the preset table's names in its order.
+std::string preset_names() {
+    std::string names;
+    for (const run::ScenePreset& preset : run::preset_values) {
+        names += names.empty() ? "" : ", ";
+        names += preset.name;
+    }
+    return names;
 }
 
 bool is_one_of(const std::string& value, std::initializer_list<const char*> allowed) {
@@ -121,40 +127,27 @@ std::optional<UsageError> check_farm_combinations(const CliOptions& options) {
 
 }  // namespace
 
-std::optional<double> parse_factor(const std::string& text) {
-    const char* begin = text.data();
-    const char* end = begin + text.size();
-    if (begin != end && *begin == '+') {
-        ++begin;  // from_chars takes no plus sign
-    }
-    double value = 0;
-    const auto res = std::from_chars(begin, end, value, std::chars_format::general);
-    if (begin == end || res.ec != std::errc() || res.ptr != end || !std::isfinite(value)) {
-        return std::nullopt;
-    }
-    return value;
-}
-
 std::optional<std::uint64_t> parse_memory_size(const std::string& text) {
+    constexpr int kilo_shift = 10, mega_shift = 20, giga_shift = 30;
     std::uint64_t value = 0;
     const char* end = text.data() + text.size();
     const auto res = std::from_chars(text.data(), end, value);
     if (res.ec != std::errc() || res.ptr == text.data()) {
         return std::nullopt;
     }
-    std::string unit(res.ptr, end);
-    for (char& c : unit) {
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    }
-    if (unit.size() == 2 && unit[1] == 'B') {
+    std::string unit = engine::ascii_lower(std::string(res.ptr, end));
+    if (unit.size() == 2 && unit[1] == 'b') {
         unit.pop_back();
     }
-    const int shift = unit.empty() || unit == "M" ? 20 : unit == "G" ? 30 : unit == "K" ? 10 : -1;
+    const int shift = unit.empty() || unit == "m" ? mega_shift
+                      : unit == "g"               ? giga_shift
+                      : unit == "k"               ? kilo_shift
+                                                  : -1;
     if (shift < 0 || value > (UINT64_MAX >> shift)) {
         return std::nullopt;
     }
     const std::uint64_t bytes = value << shift;
-    if (bytes < (std::uint64_t{1} << 20)) {
+    if (bytes < (std::uint64_t{1} << mega_shift)) {
         return std::nullopt;
     }
     return bytes;
@@ -219,8 +212,8 @@ ParseResult parse_arguments(const std::vector<std::string>& args) {
             options.settings.color_mode = *mode;
         } else if (name == "-p" || name == "--preset") {
             if (run::find_preset(value) == nullptr) {
-                return UsageError{name + ": 未知的场景: \"" + value +
-                                  "\" (可选 默认, 纯文字, 文字图片混合, 照片, 低质量扫描件)"};
+                return UsageError{name + ": 未知的场景: \"" + value + "\" (可选 " +
+                                  preset_names() + ")"};
             }
             options.preset = value;
         } else if (name == "--max-memory") {

@@ -3,6 +3,7 @@
 
 #include "cli/shard.h"
 #include "engine/settings.h"
+#include "run/presets.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -16,8 +17,8 @@ namespace cli {
 struct CliOptions {
     std::vector<std::filesystem::path> sources;       // image files and folders, as given
     std::optional<std::filesystem::path> output_dir;  // -o; default derived from the sources
-    std::string preset = "纯文字";
-    engine::RunSettings settings{engine::Method::pil, engine::ColorMode::bw, 2.0, 3.0};
+    std::string preset{run::default_preset_name};
+    engine::RunSettings settings = run::default_settings();
     std::optional<std::uint64_t> max_memory;  // --max-memory in bytes; default: the engine's
     bool show_help = false;
     bool show_version = false;
@@ -45,9 +46,6 @@ using ParseResult = std::variant<CliOptions, UsageError>;
 // Parses the arguments after the program name. The preset fills both factors; -c and -k
 // then override them, wherever they stand on the line.
 ParseResult parse_arguments(const std::vector<std::string>& args);
-
-// Reads a factor: a plain decimal number (no words, no comma), finite.
-std::optional<double> parse_factor(const std::string& text);
 
 // Reads a memory size: a whole number of MB, or with a unit K, M, G (an optional B after
 // it, any letter case); at least 1 MB.

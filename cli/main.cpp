@@ -55,8 +55,10 @@ extern "C" void on_terminate(int) {
 void end_late_cancelled_run() {
     using namespace std::chrono_literals;
     constexpr auto grace = 400ms;
+    // A signal handler may not wake a thread portably; polling this rarely costs nothing.
+    constexpr auto poll_interval = 20ms;
     while (ending_signal.load() == 0) {
-        std::this_thread::sleep_for(20ms);
+        std::this_thread::sleep_for(poll_interval);
     }
     std::this_thread::sleep_for(grace);
     engine::remove_live_temporary_files();

@@ -18,6 +18,9 @@ std::filesystem::path utf8_to_path(std::string_view utf8);
 // that may carry raw path bytes, such as a file system error's description.
 std::string lossy_utf8(std::string_view bytes);
 
+// `text` with the ASCII letters A-Z lower-cased; every other byte, UTF-8 included, kept.
+std::string ascii_lower(std::string text);
+
 // The extension that names a result's format: from the last dot of the file name to its
 // end, lower-cased, provided some character other than a dot stands before that dot; ""
 // otherwise ("..png", "notes"). "a.png_old" gives ".png_old", which names no format.

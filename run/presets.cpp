@@ -11,4 +11,9 @@ const ScenePreset* find_preset(std::string_view name) {
     return nullptr;
 }
 
+engine::RunSettings default_settings() {
+    const ScenePreset* preset = find_preset(default_preset_name);
+    return {default_method, default_color_mode, preset->contrast, preset->sharpness};
+}
+
 }  // namespace run

@@ -1,5 +1,8 @@
 #pragma once
-// The scene presets: named pairs of enhancer factors.
+// The scene presets (named pairs of enhancer factors) and the settings a window or a
+// command starts with.
+
+#include "engine/settings.h"
 
 #include <array>
 #include <string_view>
@@ -20,10 +23,15 @@ inline constexpr std::array<ScenePreset, 5> preset_values = {{
     {"低质量扫描件", 2.5, 3.5},
 }};
 
-inline constexpr std::string_view default_preset_name = "纯文字";
-
 // The preset of that name, or nullptr.
 const ScenePreset* find_preset(std::string_view name);
+
+inline constexpr engine::Method default_method = engine::Method::pil;
+inline constexpr engine::ColorMode default_color_mode = engine::ColorMode::bw;
+inline constexpr std::string_view default_preset_name = "纯文字";
+
+// The default method and style with the factors of the default preset.
+engine::RunSettings default_settings();
 
 inline constexpr double contrast_min = 0.5, contrast_max = 3.0;
 inline constexpr double sharpness_min = 0.5, sharpness_max = 5.0;

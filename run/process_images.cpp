@@ -3,15 +3,18 @@
 #include "engine/paths.h"
 #include "engine/source_prefetch.h"
 #include "run/enhance_request.h"
+#include "run/run_lines.h"
 #include "run/output_name.h"
 
 #include <exception>
-#include <new>
 #include <string>
 
 namespace run {
 
 namespace {
+
+// The progress value of a run that has gone through all its sources.
+constexpr double whole_run_percent = 100.0;
 
 struct Counts {
     int succeeded = 0;
@@ -23,7 +26,8 @@ void process_one(const RunInputs& inputs, std::size_t i, OutputNamer& namer, Run
                  const EnhanceFunction& enhance, Counts& counts) {
     const std::size_t n = inputs.input_files.size();
     const std::filesystem::path& source = inputs.input_files[i];
-    queue.put(RunMessage::progress(static_cast<double>(i) / static_cast<double>(n) * 100.0));
+    queue.put(RunMessage::progress(static_cast<double>(i) / static_cast<double>(n) *
+                                      whole_run_percent));
     queue.put(RunMessage::progress_text(std::to_string(i + 1) + "/" + std::to_string(n)));
     queue.put(RunMessage::log("正在处理: " + engine::path_to_utf8(source.filename())));
     const std::filesystem::path output_path =
@@ -61,15 +65,16 @@ struct ReadAheadScope {
 
 }  // namespace
 
+EnhanceFunction default_request() {
+    return [](RunQueue& queue, const std::filesystem::path& image,
+              const std::filesystem::path& output, const engine::RunSettings& settings) {
+        return enhance_text_clarity(queue, image, output, settings);
+    };
+}
+
 void process_images(const RunInputs& inputs, RunQueue& queue, const std::atomic<bool>& stop_event,
                     const EnhanceFunction& enhance) {
-    const EnhanceFunction& request =
-        enhance ? enhance
-                : EnhanceFunction([](RunQueue& q, const std::filesystem::path& image,
-                                     const std::filesystem::path& output,
-                                     const engine::RunSettings& settings) {
-                      return enhance_text_clarity(q, image, output, settings);
-                  });
+    const EnhanceFunction request = enhance ? enhance : default_request();
     OutputNamer namer(inputs.output_dir, inputs.input_files);
     Counts counts;
     bool cancelled = false;
@@ -86,25 +91,18 @@ void process_images(const RunInputs& inputs, RunQueue& queue, const std::atomic<
         }
         try {
             process_one(inputs, i, namer, queue, request, counts);
-        } catch (const std::bad_alloc&) {
-            ++counts.failed;
-            queue.put(RunMessage::log("✗ 处理出错: 内存不足"));
-        } catch (const std::exception& e) {
-            ++counts.failed;
-            queue.put(RunMessage::log(std::string("✗ 处理出错: ") + e.what()));
         } catch (...) {
             ++counts.failed;
-            queue.put(RunMessage::log("✗ 处理出错: 未知错误"));
+            queue.put(RunMessage::log(error_line(std::current_exception())));
         }
         engine::drop_prefetched_source(inputs.input_files[i]);  // when the request took none
     }
-    queue.put(RunMessage::progress(100.0));
+    queue.put(RunMessage::progress(whole_run_percent));
     if (!cancelled) {
         queue.put(RunMessage::status("处理完成"));
         queue.put(RunMessage::progress_text("已完成"));
     }
-    queue.put(RunMessage::log("处理结果: 成功 " + std::to_string(counts.succeeded) + " 个, 失败 " +
-                              std::to_string(counts.failed) + " 个"));
+    queue.put(RunMessage::log(summary_line(counts.succeeded, counts.failed)));
     queue.put(RunMessage::finished());
 }
 

@@ -26,6 +26,9 @@ using EnhanceFunction = std::function<bool(RunQueue&, const std::filesystem::pat
                                            const std::filesystem::path& output_path,
                                            const engine::RunSettings& settings)>;
 
+// The request a run makes when it is given none: enhance_text_clarity, no cancel token.
+EnhanceFunction default_request();
+
 // Processes the sources one at a time in list order, testing `stop_event` before each,
 // and reports everything on `queue`, ending with "finished". The next source is read and
 // decoded ahead on another thread; that changes no message and writes nothing. `enhance` defaults to

@@ -32,7 +32,4 @@ class RunMessage {
     Payload payload_;
 };
 
-// The kind's name as the messages are documented ("progress", "log", ...).
-const char* kind_name(MessageKind kind);
-
 }  // namespace run

@@ -16,7 +16,6 @@ class RunQueue {
     void put(RunMessage message);
     // The message at the head, or nullopt when the queue is empty. Never waits.
     std::optional<RunMessage> try_take();
-    bool empty() const;
 
     // For tests: called with each message before it is queued; may throw to stand for a
     // put that fails (out of memory).
@@ -26,7 +25,7 @@ class RunQueue {
 
   private:
     std::function<void(const RunMessage&)> put_fault_;
-    mutable std::mutex mutex_;
+    std::mutex mutex_;
     std::deque<RunMessage> messages_;
 };
 

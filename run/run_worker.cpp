@@ -1,9 +1,8 @@
 #include "run/run_worker.h"
 
-#include "run/enhance_request.h"
+#include "run/run_lines.h"
 
 #include <exception>
-#include <new>
 #include <string>
 
 namespace run {
@@ -17,18 +16,6 @@ void put_quietly(RunQueue& queue, RunMessage message) noexcept {
     }
 }
 
-std::string describe(std::exception_ptr error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::bad_alloc&) {
-        return "内存不足";
-    } catch (const std::exception& e) {
-        return e.what();
-    } catch (...) {
-        return "未知错误";
-    }
-}
-
 }  // namespace
 
 void run_worker(const RunInputs& inputs, RunQueue& queue, const std::atomic<bool>& stop_event,
@@ -38,13 +25,7 @@ void run_worker(const RunInputs& inputs, RunQueue& queue, const std::atomic<bool
     std::atomic<int> succeeded{0};
     std::atomic<int> failed{0};
     try {
-        const EnhanceFunction request =
-            enhance ? enhance
-                    : EnhanceFunction([](RunQueue& q, const std::filesystem::path& image,
-                                         const std::filesystem::path& output,
-                                         const engine::RunSettings& settings) {
-                          return enhance_text_clarity(q, image, output, settings);
-                      });
+        const EnhanceFunction request = enhance ? enhance : default_request();
         const EnhanceFunction counted = [&](RunQueue& q, const std::filesystem::path& image,
                                             const std::filesystem::path& output,
                                             const engine::RunSettings& settings) {
@@ -63,14 +44,13 @@ void run_worker(const RunInputs& inputs, RunQueue& queue, const std::atomic<bool
     } catch (...) {
         std::string text;
         try {
-            text = "✗ 处理出错: " + describe(std::current_exception());
+            text = error_line(std::current_exception());
         } catch (...) {
         }
         put_quietly(queue, RunMessage::log(std::move(text)));
     }
     try {
-        put_quietly(queue, RunMessage::log("处理结果: 成功 " + std::to_string(succeeded.load()) +
-                                           " 个, 失败 " + std::to_string(failed.load()) + " 个"));
+        put_quietly(queue, RunMessage::log(summary_line(succeeded.load(), failed.load())));
     } catch (...) {
     }
     put_quietly(queue, RunMessage::finished());

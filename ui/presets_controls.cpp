@@ -1,6 +1,7 @@
 // Sections "推荐方案", "处理方式" and "高级微调" of the parameter panel: the scene presets,
 // the method and style choices, and the two factor sliders with their entries.
 
+#include "run/factor_text.h"
 #include "ui/factor_text.h"
 #include "ui/grid_place.h"
 #include "ui/text_enhancer_gui.h"
@@ -174,9 +175,9 @@ void TextEnhancerGUI::apply_preset() {
         return;  // the read-only drop-down offers only names of the table
     }
     contrast_var.set(preset->contrast);
-    contrast_entry_var.set(QString::fromStdString(one_decimal(preset->contrast)));
+    contrast_entry_var.set(QString::fromStdString(run::one_decimal(preset->contrast)));
     sharpness_var.set(preset->sharpness);
-    sharpness_entry_var.set(QString::fromStdString(one_decimal(preset->sharpness)));
+    sharpness_entry_var.set(QString::fromStdString(run::one_decimal(preset->sharpness)));
     if (log_text != nullptr) {
         log(QString::fromStdString(
             preset_log_line(preset->name, preset->contrast, preset->sharpness)));
@@ -200,13 +201,13 @@ void TextEnhancerGUI::update_sharpness_scale() {
 }
 
 void TextEnhancerGUI::update_factor_entry(TextVar& entry_var, double value) {
-    entry_var.set(QString::fromStdString(one_decimal(value)));
+    entry_var.set(QString::fromStdString(run::one_decimal(value)));
 }
 
 void TextEnhancerGUI::update_factor_scale(RealVar& var, TextVar& entry_var, double minimum,
                                           double maximum) {
     // Blanks around the number are ignored, Unicode ones too.
-    const std::optional<double> typed = parse_factor(entry_var.get().trimmed().toStdString());
+    const std::optional<double> typed = run::parse_factor(entry_var.get().trimmed().toStdString());
     if (!typed) {
         update_factor_entry(entry_var, var.get());  // no number: the slider's value again
         return;

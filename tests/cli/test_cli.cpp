@@ -2,38 +2,26 @@
 
 #include "cli/cli_app.h"
 #include "cli/cli_options.h"
+#include "command_run.h"
 #include "engine/paths.h"
+#include "run/presets.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <optional>
 #include <sstream>
+#include <string_view>
+#include <variant>
 
 namespace {
 
 namespace fs = std::filesystem;
 
-struct CliResult {
-    int status;
-    std::string out;
-    std::string err;
-};
-
-CliResult run_cli(const std::vector<std::string>& args, bool stop_first = false) {
-    std::ostringstream out, err;
-    std::atomic<bool> stop{stop_first};
-    const int status = cli::run_cli(args, out, err, false, stop);
-    return {status, out.str(), err.str()};
-}
-
-std::vector<std::string> lines_of(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
-}
+using cli_test::CommandRun;
+using cli_test::lines_of;
+using cli_test::run_command;
 
 TEST(CliOptions, PresetFillsFactorsAndExplicitFactorsWinWhereverTheyStand) {
     auto parsed = cli::parse_arguments({"-c", "2.75", "-p", "照片", "a.png"});
@@ -72,7 +60,7 @@ TEST(CliOptions, UsageErrorsNameTheBadArgumentAndExitWithTwo) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.named);
-        const CliResult r = run_cli(c.args);
+        const CommandRun r = run_command(c.args);
         EXPECT_EQ(r.status, 2);
         EXPECT_EQ(lines_of(r.err).size(), 1u);
         EXPECT_NE(r.err.find(c.named), std::string::npos) << r.err;
@@ -80,13 +68,41 @@ TEST(CliOptions, UsageErrorsNameTheBadArgumentAndExitWithTwo) {
     }
 }
 
-TEST(CliOptions, FactorTextMustBeAPlainFiniteNumber) {
-    EXPECT_EQ(cli::parse_factor("2.5"), 2.5);
-    EXPECT_EQ(cli::parse_factor("+.5"), 0.5);
-    EXPECT_EQ(cli::parse_factor("1e0"), 1.0);
-    for (const char* bad : {"", " 2", "2 ", "2,5", "0x2", "inf", "nan", "2.5x", "+"}) {
-        EXPECT_FALSE(cli::parse_factor(bad).has_value()) << bad;
+// Factors are read by the window's grammar; infinities, which the window clamps, are refused.
+TEST(CliOptions, FactorsFollowTheWindowsGrammarButMustBeFinite) {
+    const struct {
+        const char* text;
+        std::optional<double> sharpness;  // nullopt: a usage error
+        const char* error;
+    } cases[] = {
+        {"2.5", 2.5, ""},
+        {" 2 ", 2.0, ""},
+        {"+.5e1", 5.0, ""},
+        {"inf", std::nullopt, "-k: 锐度不是数字: \"inf\""},
+        {"-Infinity", std::nullopt, "-k: 锐度不是数字: \"-Infinity\""},
+        {"1e400", std::nullopt, "-k: 锐度不是数字: \"1e400\""},
+        {"nan", std::nullopt, "-k: 锐度不是数字: \"nan\""},
+        {"2,5", std::nullopt, "-k: 锐度不是数字: \"2,5\""},
+        {"1e-400", std::nullopt, "-k: 锐度超出范围 0.5 到 5.0: 1e-400"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const cli::ParseResult parsed = cli::parse_arguments({"-k", c.text, "a.png"});
+        if (c.sharpness) {
+            ASSERT_TRUE(std::holds_alternative<cli::CliOptions>(parsed));
+            EXPECT_EQ(std::get<cli::CliOptions>(parsed).settings.sharpness, *c.sharpness);
+        } else {
+            ASSERT_TRUE(std::holds_alternative<cli::UsageError>(parsed));
+            EXPECT_EQ(std::get<cli::UsageError>(parsed).message, c.error);
+        }
     }
+}
+
+TEST(CliOptions, UnknownPresetListsThePresetsInTableOrder) {
+    const cli::ParseResult parsed = cli::parse_arguments({"--preset", "夜景", "a.png"});
+    ASSERT_TRUE(std::holds_alternative<cli::UsageError>(parsed));
+    EXPECT_EQ(std::get<cli::UsageError>(parsed).message,
+              "--preset: 未知的场景: \"夜景\" (可选 默认, 纯文字, 文字图片混合, 照片, 低质量扫描件)");
 }
 
 TEST(CliOptions, MemorySizeTakesMegabytesOrAUnit) {
@@ -101,15 +117,22 @@ TEST(CliOptions, MemorySizeTakesMegabytesOrAUnit) {
     }
     const auto parsed = cli::parse_arguments({"--max-memory=300M", "a.png"});
     EXPECT_EQ(std::get<cli::CliOptions>(parsed).max_memory, 300 * mb);
-    const CliResult r = run_cli({"--max-memory", "lots", "a.png"});
+    const CommandRun r = run_command({"--max-memory", "lots", "a.png"});
     EXPECT_EQ(r.status, 2);
     EXPECT_NE(r.err.find("--max-memory: 不是有效的内存大小: \"lots\""), std::string::npos) << r.err;
 }
 
 TEST(Cli, HelpAndVersionSucceed) {
-    EXPECT_EQ(run_cli({"--help"}).status, 0);
-    EXPECT_NE(run_cli({"-h"}).out.find("text-clarity-cli"), std::string::npos);
-    const CliResult v = run_cli({"--version"});
+    const CommandRun help = run_command({"--help"});
+    EXPECT_EQ(help.status, 0);
+    // The help names the defaults the command really starts with.
+    for (const std::string_view name :
+         {engine::method_name(run::default_method),
+          engine::color_mode_name(run::default_color_mode), run::default_preset_name}) {
+        EXPECT_NE(help.out.find("（默认 " + std::string(name) + "）"), std::string::npos) << name;
+    }
+    EXPECT_NE(run_command({"-h"}).out.find("text-clarity-cli"), std::string::npos);
+    const CommandRun v = run_command({"--version"});
     EXPECT_EQ(v.status, 0);
     EXPECT_EQ(v.out.rfind("text-clarity-cli ", 0), 0u);
 }
@@ -128,7 +151,7 @@ TEST(Cli, FolderTreeWithOneBrokenFileGivesResultsAndOneFailure) {
     std::ofstream(root / "坏.webp") << "not an image";
     std::ofstream(root / "readme.txt") << "ignored";
 
-    const CliResult r = run_cli({"-m", "opencv", "-s", "color", engine::path_to_utf8(root)});
+    const CommandRun r = run_command({"-m", "opencv", "-s", "color", engine::path_to_utf8(root)});
     EXPECT_EQ(r.status, 1);
     const std::vector<std::string> lines = lines_of(r.out);
     ASSERT_FALSE(lines.empty());
@@ -144,23 +167,39 @@ TEST(Cli, FolderTreeWithOneBrokenFileGivesResultsAndOneFailure) {
     }
 }
 
+// Without -o, the results of file sources go to "enhanced" beside the first file, those
+// of the other files included.
+TEST(Cli, DefaultOutputFolderForFilesIsEnhancedBesideTheFirst) {
+    test_support::ScratchDir dir;
+    fs::create_directories(dir / "一");
+    fs::create_directories(dir / "two");
+    test_support::write_image(dir / "一" / "a.png", test_support::make_text_page(30, 20, 3));
+    test_support::write_image(dir / "two" / "b.png", test_support::make_text_page(30, 20, 3, 2));
+    const CommandRun r = run_command(
+        {engine::path_to_utf8(dir / "一" / "a.png"), engine::path_to_utf8(dir / "two" / "b.png")});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(fs::is_regular_file(dir / "一" / "enhanced" / "a_enhanced.png"));
+    EXPECT_TRUE(fs::is_regular_file(dir / "一" / "enhanced" / "b_enhanced.png"));
+    EXPECT_FALSE(fs::exists(dir / "two" / "enhanced"));
+}
+
 TEST(Cli, ExitStatusesForSuccessNoImagesAndCancel) {
     test_support::ScratchDir dir;
     test_support::write_image(dir / "a.png", test_support::make_text_page(30, 20, 3));
     const std::string a = engine::path_to_utf8(dir / "a.png");
     const std::string out = engine::path_to_utf8(dir / "结果");
 
-    const CliResult ok = run_cli({"-o", out, a});
+    const CommandRun ok = run_command({"-o", out, a});
     EXPECT_EQ(ok.status, 0) << ok.err;
     EXPECT_TRUE(fs::is_regular_file(dir / "结果" / "a_enhanced.png"));
     EXPECT_EQ(lines_of(ok.out).front(), "正在处理: a.png");
 
     fs::create_directories(dir / "empty");
-    const CliResult none = run_cli({engine::path_to_utf8(dir / "empty")});
+    const CommandRun none = run_command({engine::path_to_utf8(dir / "empty")});
     EXPECT_EQ(none.status, 1);
     EXPECT_FALSE(none.err.empty());
 
-    const CliResult cancelled = run_cli({"-o", out, a, a}, /*stop_first=*/true);
+    const CommandRun cancelled = run_command({"-o", out, a, a}, "", {}, /*stop_first=*/true);
     EXPECT_EQ(cancelled.status, 1);
     EXPECT_EQ(lines_of(cancelled.out), std::vector<std::string>{"处理结果: 成功 0 个, 失败 0 个"});
 }

@@ -7,6 +7,7 @@
 #include "cli/result_check.h"
 #include "cli/shard.h"
 #include "cli/source_plan.h"
+#include "command_run.h"
 #include "engine/file_io.h"
 #include "engine/paths.h"
 #include "support/test_support.h"
@@ -16,6 +17,7 @@
 #include <algorithm>
 #include <fstream>
 #include <map>
+#include <ostream>
 #include <random>
 #include <set>
 #include <sstream>
@@ -68,6 +70,10 @@ struct EnvCase {
     int index;  // 0: an error is expected
     int count;
 };
+
+void PrintTo(const EnvCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class ShardFromEnvironment : public ::testing::TestWithParam<EnvCase> {};
 
@@ -291,33 +297,9 @@ TEST(ResultCheck, OnlyAWholeNewerResultCounts) {
     }
 }
 
-// Runs of the command itself.
-struct CommandRun {
-    int status;
-    std::string out;
-    std::string err;
-};
-
-CommandRun run(const Strings& args, const std::string& input = "",
-               const std::map<std::string, std::string>& environment = {}) {
-    std::ostringstream out, err;
-    std::istringstream in(input);
-    std::atomic<bool> stop{false};
-    const auto lookup = [&environment](const char* name) -> std::optional<std::string> {
-        const auto it = environment.find(name);
-        return it == environment.end() ? std::nullopt : std::optional(it->second);
-    };
-    const int status = cli::run_cli(args, out, err, false, stop, in, lookup);
-    return {status, out.str(), err.str()};
-}
-
-Strings lines_of(const std::string& text) {
-    Strings lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
-    return lines;
-}
+using cli_test::CommandRun;
+using cli_test::lines_of;
+using cli_test::run_command;
 
 std::string utf8(const fs::path& p) {
     return engine::path_to_utf8(p);
@@ -348,7 +330,7 @@ class FarmRun : public ::testing::Test {
 TEST_F(FarmRun, KeepTreeThenSkipExistingRerunTouchesNothing) {
     const Strings args = {"-m",     "opencv", "--keep-tree", "--skip-existing",
                           "--json", "-o",     utf8(out()),   utf8(tree())};
-    const CommandRun first = run(args);
+    const CommandRun first = run_command(args);
     ASSERT_EQ(first.status, 0) << first.err;
     const std::set<fs::path> expected = {"a_enhanced.png", "sub/b_enhanced.jpg",
                                          engine::utf8_to_path("sub/深/c_enhanced.bmp"),
@@ -363,7 +345,7 @@ TEST_F(FarmRun, KeepTreeThenSkipExistingRerunTouchesNothing) {
     EXPECT_NE(first.err.find("处理结果: 成功 4 个, 失败 0 个"), std::string::npos);
 
     const auto stamp = fs::last_write_time(out() / "a_enhanced.png");
-    const CommandRun again = run(args);
+    const CommandRun again = run_command(args);
     EXPECT_EQ(again.status, 0);
     EXPECT_EQ(results(), expected);
     EXPECT_EQ(fs::last_write_time(out() / "a_enhanced.png"), stamp);
@@ -374,11 +356,11 @@ TEST_F(FarmRun, KeepTreeThenSkipExistingRerunTouchesNothing) {
 
 TEST_F(FarmRun, SkipExistingRedoesACutShortResult) {
     const Strings args = {"--keep-tree", "--skip-existing", "-o", utf8(out()), utf8(tree())};
-    ASSERT_EQ(run(args).status, 0);
+    ASSERT_EQ(run_command(args).status, 0);
     const fs::path victim = out() / "sub" / "b_enhanced.jpg";
     const std::vector<std::uint8_t> bytes = engine::read_file(victim);
     engine::write_file_atomically(victim, std::span(bytes).first(bytes.size() / 3));
-    const CommandRun again = run(args);
+    const CommandRun again = run_command(args);
     EXPECT_EQ(again.status, 0);
     EXPECT_EQ(engine::read_file(victim).size(), bytes.size());
     int skipped = 0;
@@ -389,7 +371,7 @@ TEST_F(FarmRun, SkipExistingRedoesACutShortResult) {
 
 TEST_F(FarmRun, FilesFromStandardInputNulSeparatedWithTreeRoot) {
     const std::string list = utf8(tree() / "sub" / "b.jpg") + '\0' + utf8(tree() / "d.webp") + '\0';
-    const CommandRun r = run(
+    const CommandRun r = run_command(
         {"--files-from", "-", "-0", "--keep-tree", "--tree-root", utf8(tree()), "-o", utf8(out())},
         list);
     ASSERT_EQ(r.status, 0) << r.err;
@@ -399,7 +381,7 @@ TEST_F(FarmRun, FilesFromStandardInputNulSeparatedWithTreeRoot) {
 TEST_F(FarmRun, FilesFromAFileCombinedWithArguments) {
     std::ofstream(dir / "list.txt") << utf8(tree() / "a.png") << "\r\n\r\n";
     const CommandRun r =
-        run({"--files-from", utf8(dir / "list.txt"), "-o", utf8(out()), utf8(tree() / "d.webp")});
+        run_command({"--files-from", utf8(dir / "list.txt"), "-o", utf8(out()), utf8(tree() / "d.webp")});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(results(), (std::set<fs::path>{"a_enhanced.png", "d_enhanced.webp"}));
     EXPECT_EQ(lines_of(r.out).front(), "正在处理: d.webp");  // arguments first
@@ -409,7 +391,7 @@ TEST_F(FarmRun, ShardsTogetherDoTheWholeTreeOnce) {
     std::multiset<std::string> sources;
     for (int k = 1; k <= 3; ++k) {
         const CommandRun r =
-            run({"--shard", "auto", "--json", "--keep-tree", "-o", utf8(out()), utf8(tree())}, "",
+            run_command({"--shard", "auto", "--json", "--keep-tree", "-o", utf8(out()), utf8(tree())}, "",
                 {{"SLURM_ARRAY_TASK_ID", std::to_string(k + 9)},
                  {"SLURM_ARRAY_TASK_MIN", "10"},
                  {"SLURM_ARRAY_TASK_COUNT", "3"}});
@@ -421,7 +403,7 @@ TEST_F(FarmRun, ShardsTogetherDoTheWholeTreeOnce) {
     EXPECT_EQ(std::set<std::string>(sources.begin(), sources.end()).size(), 4u);
     EXPECT_EQ(results().size(), 4u);
     // More shards than sources: the empty ones succeed with nothing to do.
-    const CommandRun empty = run({"--shard", "9/9", "-o", utf8(out()), utf8(tree())});
+    const CommandRun empty = run_command({"--shard", "9/9", "-o", utf8(out()), utf8(tree())});
     EXPECT_EQ(empty.status, 0);
     EXPECT_TRUE(empty.out.empty());
 }
@@ -442,7 +424,7 @@ TEST_F(FarmRun, UsageErrorsOfTheFarmOptions) {
     };
     for (const auto& [args, named] : cases) {
         SCOPED_TRACE(named);
-        const CommandRun r = run(args);
+        const CommandRun r = run_command(args);
         EXPECT_EQ(r.status, 2);
         EXPECT_NE(r.err.find(named), std::string::npos) << r.err;
         EXPECT_TRUE(r.out.empty());
@@ -452,7 +434,7 @@ TEST_F(FarmRun, UsageErrorsOfTheFarmOptions) {
 
 TEST_F(FarmRun, JsonReportsFailuresWithTheirErrorText) {
     std::ofstream(tree() / "坏.png") << "not an image";
-    const CommandRun r = run({"--json", "--threads", "1", "-o", utf8(out()), utf8(tree())});
+    const CommandRun r = run_command({"--json", "--threads", "1", "-o", utf8(out()), utf8(tree())});
     EXPECT_EQ(r.status, 1);
     int failed = 0;
     for (const std::string& line : lines_of(r.out)) {
@@ -467,8 +449,8 @@ TEST_F(FarmRun, JsonReportsFailuresWithTheirErrorText) {
 }
 
 TEST_F(FarmRun, DefaultOutputRerunDoesNotTakeEarlierResults) {
-    ASSERT_EQ(run({utf8(tree())}).status, 0);
-    const CommandRun again = run({utf8(tree())});
+    ASSERT_EQ(run_command({utf8(tree())}).status, 0);
+    const CommandRun again = run_command({utf8(tree())});
     EXPECT_EQ(again.status, 0);
     EXPECT_EQ(lines_of(again.out).back(), "处理结果: 成功 4 个, 失败 0 个");
     EXPECT_FALSE(fs::exists(tree() / "enhanced" / "a_enhanced_enhanced.png"));

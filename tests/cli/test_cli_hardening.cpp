@@ -1,11 +1,12 @@
 // The real command against hostile surroundings: sources that are no regular file, a
 // broken stdout, a closed pipe, SIGTERM.
 
+#include "engine/file_io.h"
+#include "engine/image_codec.h"
 #include "engine/paths.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
-#include <opencv2/imgcodecs.hpp>
 
 #if !defined(_WIN32) && defined(CLI_EXECUTABLE)
 #include <fcntl.h>
@@ -88,6 +89,18 @@ std::vector<std::string> temporary_files(const fs::path& folder) {
     return found;
 }
 
+// `count` pages of width x height named "{stem}0.png", "{stem}1.png", ... in `dir`, appended
+// to `args` as sources.
+void add_pages(std::vector<std::string>& args, const test_support::ScratchDir& dir,
+               const std::string& stem, int count, int width, int height) {
+    for (int i = 0; i < count; ++i) {
+        const fs::path p = dir / (stem + std::to_string(i) + ".png");
+        test_support::write_image(p, test_support::make_text_page(width, height, 3,
+                                                                  static_cast<unsigned>(i + 1)));
+        args.push_back(engine::path_to_utf8(p));
+    }
+}
+
 // A FIFO, a socket, a folder named x.png and a link to a device sit beside one image:
 // each of the others fails at once with its lines, the image is done, status 1.
 TEST(CliHardening, SourcesThatAreNoRegularFileFailAtOnce) {
@@ -155,12 +168,8 @@ TEST(CliHardening, WriteErrorOnStdoutMakesTheStatusAFailure) {
 TEST(CliHardening, ClosedPipeEndsTheRunLikeAStop) {
     test_support::ScratchDir dir;
     std::vector<std::string> args = {"-o", engine::path_to_utf8(dir / "out")};
-    for (int i = 0; i < 6; ++i) {
-        const fs::path p = dir / std::string("p").append(std::to_string(i)).append(".png");
-        // Large enough that the run is still writing when the reader has gone.
-        test_support::write_image(p, test_support::make_text_page(1600, 1200, 3, i + 1));
-        args.push_back(engine::path_to_utf8(p));
-    }
+    // Large enough that the run is still writing when the reader has gone.
+    add_pages(args, dir, "p", 6, 1600, 1200);
     Child child = spawn_cli(args);
     ASSERT_GT(child.pid, 0);
     ASSERT_TRUE(read_line(child.out).has_value());
@@ -177,11 +186,7 @@ TEST(CliHardening, SigtermEndsTheRunAndLeavesNoTemporaryFile) {
     test_support::ScratchDir dir;
     std::vector<std::string> args = {"-m",    "opencv", "-s",
                                      "color", "-o",     engine::path_to_utf8(dir / "out")};
-    for (int i = 0; i < 2; ++i) {
-        const fs::path p = dir / std::string("big").append(std::to_string(i)).append(".png");
-        test_support::write_image(p, test_support::make_text_page(2400, 1800, 3, i + 1));
-        args.push_back(engine::path_to_utf8(p));
-    }
+    add_pages(args, dir, "big", 2, 2400, 1800);
     Child child = spawn_cli(args);
     ASSERT_GT(child.pid, 0);
     ASSERT_TRUE(read_line(child.out).has_value());  // the first file is under way
@@ -195,7 +200,7 @@ TEST(CliHardening, SigtermEndsTheRunAndLeavesNoTemporaryFile) {
     EXPECT_TRUE(temporary_files(dir / "out").empty());
     if (fs::exists(dir / "out")) {
         for (const auto& e : fs::directory_iterator(dir / "out")) {
-            EXPECT_FALSE(cv::imread(e.path().string(), cv::IMREAD_UNCHANGED).empty()) << e.path();
+            EXPECT_FALSE(engine::decode_image(engine::read_file(e.path())).empty()) << e.path();
         }
     }
 }

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 
 namespace {
@@ -77,5 +78,56 @@ TEST(FolderSearch, LinksToFoldersAreNotFollowedAndMissingFoldersGiveNothing) {
               std::vector<std::string>{"b.png"});
     EXPECT_TRUE(run::find_images(dir / "does not exist").empty());
 }
+
+// Letter case makes no difference to the search: both files are taken, in the order the
+// file system lists them.
+TEST(FolderSearch, NamesDifferingOnlyInLetterCaseAreBothTakenInListingOrder) {
+    test_support::ScratchDir dir;
+    touch(dir / "Page.png");
+    if (fs::exists(dir / "page.png"))
+        GTEST_SKIP() << "this file system does not tell letter case apart";
+    touch(dir / "page.png");
+    touch(dir / "PAGE.PNG");
+    std::vector<std::string> listed;
+    for (const auto& entry : fs::directory_iterator(dir.path()))
+        listed.push_back(entry.path().filename().string());
+    EXPECT_EQ(names_relative_to(dir.path(), run::find_images(dir.path())), listed);
+    EXPECT_EQ(listed.size(), 3u);
+}
+
+#ifndef _WIN32
+// Gives a folder back its permissions when the test ends, however it ends, so that the
+// scratch folder can be removed.
+class LockedFolder {
+  public:
+    explicit LockedFolder(fs::path folder) : folder_(std::move(folder)) {
+        fs::permissions(folder_, fs::perms::none);
+    }
+    ~LockedFolder() { fs::permissions(folder_, fs::perms::owner_all); }
+    LockedFolder(const LockedFolder&) = delete;
+    LockedFolder& operator=(const LockedFolder&) = delete;
+
+  private:
+    fs::path folder_;
+};
+
+TEST(FolderSearch, SubfolderThatCannotBeListedContributesNothing) {
+    test_support::ScratchDir dir;
+    fs::create_directories(dir / "locked");
+    fs::create_directories(dir / "open");
+    touch(dir / "a.png");
+    touch(dir / "locked" / "b.png");
+    touch(dir / "open" / "c.png");
+    const LockedFolder lock(dir / "locked");
+    std::error_code ec;
+    fs::directory_iterator probe(dir / "locked", ec);
+    if (!ec)
+        GTEST_SKIP() << "a folder without permissions is still listable here (run as root?)";
+
+    std::vector<std::string> names = names_relative_to(dir.path(), run::find_images(dir.path()));
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"a.png", "open/c.png"}));
+}
+#endif
 
 }  // namespace

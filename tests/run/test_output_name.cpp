@@ -43,6 +43,16 @@ TEST(OutputName, SameNameFromTwoFoldersGetsANumberedNameWithinOneRun) {
     EXPECT_EQ(next_run.next(fs::path("b") / "page.png"), out / "page_enhanced.png");
 }
 
+// Names are compared unit for unit, letter case included: where the file system tells case
+// apart, each source keeps a result of its own without a number.
+TEST(OutputName, NamesDifferingOnlyInLetterCaseGetUnnumberedResultsOfTheirOwn) {
+    const fs::path out = fs::path("out");
+    run::OutputNamer namer(out);
+    EXPECT_EQ(namer.next(fs::path("a") / "Page.png"), out / "Page_enhanced.png");
+    EXPECT_EQ(namer.next(fs::path("b") / "page.png"), out / "page_enhanced.png");
+    EXPECT_EQ(namer.next(fs::path("c") / "page.PNG"), out / "page_enhanced.PNG");
+}
+
 // A result that would land on one of the run's sources takes the next free number instead,
 // however the two paths are spelled.
 TEST(OutputName, ResultNeverTakesTheNameOfASource) {

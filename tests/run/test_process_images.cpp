@@ -4,6 +4,7 @@
 #include "engine/paths.h"
 #include "run/enhance_request.h"
 #include "run/process_images.h"
+#include "support/run_support.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -15,24 +16,8 @@
 namespace {
 
 namespace fs = std::filesystem;
-using run::MessageKind;
 using run::RunMessage;
-
-// Every message of the queue as one readable line: "kind: payload".
-std::vector<std::string> drain(run::RunQueue& queue) {
-    std::vector<std::string> lines;
-    while (auto m = queue.try_take()) {
-        std::ostringstream line;
-        line << run::kind_name(m->kind());
-        if (m->kind() == MessageKind::progress)
-            line << ": " << m->value();
-        if (m->kind() == MessageKind::progress_text || m->kind() == MessageKind::status ||
-            m->kind() == MessageKind::log)
-            line << ": " << m->text();
-        lines.push_back(line.str());
-    }
-    return lines;
-}
+using test_support::message_lines;
 
 // A stand-in request: fails for sources named in `failing`, can raise, and can press stop
 // while a given source (counted from 1) is under way.
@@ -61,8 +46,19 @@ struct FakeRequest {
     }
 };
 
+constexpr engine::RunSettings pil_bw{engine::Method::pil, engine::ColorMode::bw, 2.0, 3.0};
+
+// "a.png" and a second small page `other` in `dir`; returns the bytes of `other`, which
+// the run must leave as they are.
+std::vector<std::uint8_t> write_source_and(const test_support::ScratchDir& dir,
+                                           const std::string& other) {
+    test_support::write_image(dir / "a.png", test_support::make_text_page(24, 16, 3));
+    test_support::write_image(dir / other, test_support::make_text_page(24, 16, 3, 9));
+    return engine::read_file(dir / other);
+}
+
 run::RunInputs inputs_of(std::vector<fs::path> files) {
-    return {std::move(files), fs::path("out"), engine::RunSettings{engine::Method::pil, engine::ColorMode::bw, 2.0, 3.0}, {}};
+    return {std::move(files), fs::path("out"), pil_bw, {}};
 }
 
 std::string out(const std::string& name) {
@@ -74,7 +70,7 @@ TEST(ProcessImages, OneSourceGivesTheCompletedSequence) {
     std::atomic<bool> stop{false};
     FakeRequest fake;
     run::process_images(inputs_of({fs::path("in") / "a.png"}), queue, stop, fake.function());
-    EXPECT_EQ(drain(queue),
+    EXPECT_EQ(message_lines(queue),
               (std::vector<std::string>{
                   "progress: 0", "progress_text: 1/1", "log: 正在处理: a.png",
                   "log: ✓ 处理完成: " + out("a_enhanced.png"), "progress: 100", "status: 处理完成",
@@ -92,7 +88,7 @@ TEST(ProcessImages, FourSourcesPostQuarterProgressAndFailuresKeepTheRunGoing) {
     const fs::path b = fs::path("in") / "b.jpg";
     run::process_images(inputs_of({"in/a.png", b, "in/c.bmp", "in/d"}), queue, stop,
                         fake.function());
-    EXPECT_EQ(drain(queue), (std::vector<std::string>{"progress: 0",
+    EXPECT_EQ(message_lines(queue), (std::vector<std::string>{"progress: 0",
                                                       "progress_text: 1/4",
                                                       "log: 正在处理: a.png",
                                                       "log: ✓ 处理完成: " + out("a_enhanced.png"),
@@ -122,7 +118,7 @@ TEST(ProcessImages, StopSetBeforeTheFirstSourceProcessesNothing) {
     FakeRequest fake;
     run::process_images(inputs_of({"in/a.png", "in/b.png"}), queue, stop, fake.function());
     EXPECT_TRUE(fake.calls.empty());
-    EXPECT_EQ(drain(queue), (std::vector<std::string>{
+    EXPECT_EQ(message_lines(queue), (std::vector<std::string>{
                                 "status: 处理已取消", "progress_text: 已取消", "progress: 100",
                                 "log: 处理结果: 成功 0 个, 失败 0 个", "finished"}));
 }
@@ -137,7 +133,7 @@ TEST(ProcessImages, StopDuringSourceKFinishesItAndBeginsNoOther) {
         fake.stop_during = k;
         run::process_images(inputs_of({"in/1.png", "in/2.png", "in/3.png"}), queue, stop,
                             fake.function());
-        const std::vector<std::string> lines = drain(queue);
+        const std::vector<std::string> lines = message_lines(queue);
         EXPECT_EQ(fake.calls.size(), static_cast<std::size_t>(k));
         const std::vector<std::string> tail(lines.end() - 5, lines.end());
         if (k < 3) {
@@ -171,9 +167,9 @@ TEST(ProcessImages, RealRequestReportsFailuresInTheirThreeLines) {
     const fs::path gone = dir / "gone.png";
     run::RunQueue queue;
     std::atomic<bool> stop{false};
-    run::RunInputs inputs{{dir / "好.png", gone}, dir / "结果", {engine::Method::pil, engine::ColorMode::bw, 2.0, 3.0}, {}};
+    run::RunInputs inputs{{dir / "好.png", gone}, dir / "结果", pil_bw, {}};
     run::process_images(inputs, queue, stop);
-    const std::vector<std::string> lines = drain(queue);
+    const std::vector<std::string> lines = message_lines(queue);
     const std::string result =
         engine::path_to_utf8(dir / "结果" / engine::utf8_to_path("好_enhanced.png"));
     EXPECT_EQ(lines[3], "log: ✓ 处理完成: " + result);
@@ -187,7 +183,7 @@ TEST(ProcessImages, RealRequestReportsFailuresInTheirThreeLines) {
     run::RunInputs blocked{
         {dir / "好.png", dir / "好.png"}, dir / "blocker" / "out", {engine::Method::opencv, engine::ColorMode::bw, 1, 1}, {}};
     run::process_images(blocked, queue, stop);
-    const std::vector<std::string> blocked_lines = drain(queue);
+    const std::vector<std::string> blocked_lines = message_lines(queue);
     int error_lines = 0;
     for (const auto& l : blocked_lines)
         error_lines += l.rfind("log: 处理错误: ", 0) == 0;
@@ -205,7 +201,8 @@ TEST(ProcessImages, ReadAheadChangesNoLineAndNoPixel) {
     for (const char* name : {"p0.png", "p1.jpg", "p2.png", "p3.jpg"}) {
         const int k = name[1] - '0';
         const fs::path p = dir / name;
-        test_support::write_image(p, test_support::make_text_page(60 + 7 * k, 40, 3, 10 + k));
+        test_support::write_image(
+            p, test_support::make_text_page(60 + 7 * k, 40, 3, static_cast<unsigned>(10 + k)));
         sources.push_back(p);
     }
     std::vector<std::uint8_t> cut = engine::read_file(sources[1]);
@@ -217,7 +214,7 @@ TEST(ProcessImages, ReadAheadChangesNoLineAndNoPixel) {
     run::RunQueue queue;
     std::atomic<bool> stop{false};
     run::process_images({run_list, dir / "out", settings, {}}, queue, stop);
-    const std::vector<std::string> lines = drain(queue);
+    const std::vector<std::string> lines = message_lines(queue);
 
     // The same sources one request at a time, each in a run of its own, posting to one
     // queue: the same lines in the same order, only the folder differs.
@@ -238,7 +235,7 @@ TEST(ProcessImages, ReadAheadChangesNoLineAndNoPixel) {
         }
         return kept;
     };
-    std::vector<std::string> expected = source_lines(drain(single));
+    std::vector<std::string> expected = source_lines(message_lines(single));
     // the duplicate gets the numbered name within one run
     const std::string dup = engine::path_to_utf8(dir / "out" / "p2_enhanced.png");
     for (std::size_t k = 0, seen = 0; k < expected.size(); ++k) {
@@ -275,9 +272,9 @@ TEST(ProcessImages, StopDropsTheReadAheadSource) {
         return ok;
     };
     run::RunQueue queue;
-    run::process_images({{dir / "a.png", dir / "b.png"}, dir / "out", {engine::Method::pil, engine::ColorMode::bw, 2, 3}, {}}, queue,
+    run::process_images({{dir / "a.png", dir / "b.png"}, dir / "out", pil_bw, {}}, queue,
                         stop, stop_after_first);
-    const std::vector<std::string> lines = drain(queue);
+    const std::vector<std::string> lines = message_lines(queue);
     for (const std::string& l : lines)
         EXPECT_EQ(l.find("b.png"), std::string::npos) << l;
     EXPECT_EQ(lines[lines.size() - 2], "log: 处理结果: 成功 1 个, 失败 0 个");
@@ -291,15 +288,13 @@ TEST(ProcessImages, StopDropsTheReadAheadSource) {
 // user's file survives, the result of a.png goes to the next free name with a log line.
 TEST(ProcessImages, SourceNamedLikeAResultIsNeverReplaced) {
     test_support::ScratchDir dir;
-    test_support::write_image(dir / "a.png", test_support::make_text_page(24, 16, 3));
-    test_support::write_image(dir / "a_enhanced.png", test_support::make_text_page(24, 16, 3, 9));
-    const auto own_bytes = engine::read_file(dir / "a_enhanced.png");
+    const auto own_bytes = write_source_and(dir, "a_enhanced.png");
     run::RunQueue queue;
     std::atomic<bool> stop{false};
     const run::RunInputs inputs{{dir / "a.png", dir / "a_enhanced.png"}, dir.path(),
-                                {engine::Method::pil, engine::ColorMode::bw, 2.0, 3.0}, {}};
+                                pil_bw, {}};
     run::process_images(inputs, queue, stop);
-    const std::vector<std::string> lines = drain(queue);
+    const std::vector<std::string> lines = message_lines(queue);
     const fs::path renamed = dir / "a_enhanced (2).png";
     EXPECT_EQ(engine::read_file(dir / "a_enhanced.png"), own_bytes);
     EXPECT_TRUE(fs::is_regular_file(renamed));
@@ -318,8 +313,8 @@ TEST(ProcessImages, NameThatIsNoValidTextIsProcessedAndLoggedLossily) {
     test_support::write_image(source, test_support::make_text_page(24, 16, 3));
     run::RunQueue queue;
     std::atomic<bool> stop{false};
-    run::process_images({{source}, dir / "out", {engine::Method::pil, engine::ColorMode::bw, 2.0, 3.0}, {}}, queue, stop);
-    const std::vector<std::string> lines = drain(queue);
+    run::process_images({{source}, dir / "out", pil_bw, {}}, queue, stop);
+    const std::vector<std::string> lines = message_lines(queue);
     EXPECT_TRUE(fs::is_regular_file(dir / "out" / "p\xFF_enhanced.png"));
     EXPECT_EQ(lines[2], "log: 正在处理: p\xEF\xBF\xBD.png");
     EXPECT_EQ(lines[lines.size() - 2], "log: 处理结果: 成功 1 个, 失败 0 个");
@@ -327,8 +322,8 @@ TEST(ProcessImages, NameThatIsNoValidTextIsProcessedAndLoggedLossily) {
     // A file system error quotes the path's bytes: the log shows them lossily too.
     const fs::path blocker = dir.path() / "b\xFF";
     std::ofstream(blocker) << "a file where a folder should be";
-    run::process_images({{source}, blocker / "out", {engine::Method::pil, engine::ColorMode::bw, 2.0, 3.0}, {}}, queue, stop);
-    const std::vector<std::string> failed = drain(queue);
+    run::process_images({{source}, blocker / "out", pil_bw, {}}, queue, stop);
+    const std::vector<std::string> failed = message_lines(queue);
     EXPECT_EQ(failed[failed.size() - 2], "log: 处理结果: 成功 0 个, 失败 1 个");
     for (const std::string& line : failed) {
         EXPECT_EQ(line.find('\xFF'), std::string::npos) << line;
@@ -341,11 +336,11 @@ TEST(EnhanceRequest, PostsExactlyOneErrorMessageOnFailureAndNoneOnSuccess) {
     test_support::write_image(dir / "a.png", test_support::make_text_page(24, 16, 1));
     run::RunQueue queue;
     EXPECT_TRUE(run::enhance_text_clarity(queue, dir / "a.png", dir / "o" / "a_enhanced.png", {}));
-    EXPECT_TRUE(queue.empty());
+    EXPECT_TRUE(test_support::take_all(queue).empty());
 
     std::ofstream(dir / "notes.png") << "plain text";
     EXPECT_FALSE(run::enhance_text_clarity(queue, dir / "notes.png", dir / "o" / "n.png", {}));
-    const std::vector<std::string> lines = drain(queue);
+    const std::vector<std::string> lines = message_lines(queue);
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0].rfind("log: 处理错误: ", 0), 0u);
 }
@@ -354,17 +349,15 @@ TEST(EnhanceRequest, PostsExactlyOneErrorMessageOnFailureAndNoneOnSuccess) {
 // the source stays as it was and the run counts a failure instead.
 TEST(ProcessImages, PlannedResultPathOnASourceFailsAndKeepsTheSource) {
     test_support::ScratchDir dir;
-    test_support::write_image(dir / "a.png", test_support::make_text_page(24, 16, 3));
-    test_support::write_image(dir / "b.png", test_support::make_text_page(24, 16, 3, 5));
-    const auto b_bytes = engine::read_file(dir / "b.png");
+    const auto b_bytes = write_source_and(dir, "b.png");
     run::RunQueue queue;
     std::atomic<bool> stop{false};
     const run::RunInputs inputs{{dir / "a.png", dir / "b.png"},
                                 dir.path(),
-                                {engine::Method::pil, engine::ColorMode::bw, 2.0, 3.0},
+                                pil_bw,
                                 {dir / "b.png", dir / "out" / "b_enhanced.png"}};
     run::process_images(inputs, queue, stop);
-    const std::vector<std::string> lines = drain(queue);
+    const std::vector<std::string> lines = message_lines(queue);
     EXPECT_EQ(engine::read_file(dir / "b.png"), b_bytes);
     EXPECT_TRUE(fs::is_regular_file(dir / "out" / "b_enhanced.png"));
     EXPECT_EQ(lines[3], "log: 处理错误: 结果会覆盖源文件: " + engine::path_to_utf8(dir / "b.png"));

@@ -28,15 +28,6 @@ TEST(RunQueue, TakeTellsAnEmptyQueueApartAndKeepsOrderAndPayloads) {
     EXPECT_EQ(queue.try_take()->text(), "处理错误: 第一行\n第二行");
     EXPECT_EQ(queue.try_take()->kind(), MessageKind::finished);
     EXPECT_FALSE(queue.try_take().has_value());
-    EXPECT_TRUE(queue.empty());
-}
-
-TEST(RunQueue, KindNamesAreTheFiveDocumentedOnes) {
-    EXPECT_STREQ(run::kind_name(MessageKind::progress), "progress");
-    EXPECT_STREQ(run::kind_name(MessageKind::progress_text), "progress_text");
-    EXPECT_STREQ(run::kind_name(MessageKind::status), "status");
-    EXPECT_STREQ(run::kind_name(MessageKind::log), "log");
-    EXPECT_STREQ(run::kind_name(MessageKind::finished), "finished");
 }
 
 // A producer thread puts while the consumer takes without waiting: nothing is lost,
@@ -49,18 +40,21 @@ TEST(RunQueue, ConcurrentPutAndTakeKeepFifoOrder) {
             queue.put(RunMessage::progress(i));
         queue.put(RunMessage::finished());
     });
-    int expected = 0;
+    // Mismatches are counted, not asserted, so that the producer is always joined.
+    int taken = 0;
+    int out_of_order = 0;
     for (;;) {
         auto m = queue.try_take();
         if (!m)
             continue;
         if (m->kind() == MessageKind::finished)
             break;
-        ASSERT_EQ(m->value(), expected);
-        ++expected;
+        out_of_order += m->value() != taken;
+        ++taken;
     }
     producer.join();
-    EXPECT_EQ(expected, count);
+    EXPECT_EQ(out_of_order, 0);
+    EXPECT_EQ(taken, count);
 }
 
 }  // namespace

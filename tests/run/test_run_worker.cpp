@@ -2,10 +2,12 @@
 // "finished", so no front end waits for ever and nothing terminates the program.
 
 #include "run/run_worker.h"
+#include "support/run_support.h"
 
 #include <gtest/gtest.h>
 
 #include <new>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -14,17 +16,6 @@ namespace {
 namespace fs = std::filesystem;
 using run::MessageKind;
 using run::RunMessage;
-
-std::vector<std::string> log_and_end(run::RunQueue& queue) {
-    std::vector<std::string> lines;
-    while (auto m = queue.try_take()) {
-        if (m->kind() == MessageKind::log)
-            lines.push_back(m->text());
-        if (m->kind() == MessageKind::finished)
-            lines.push_back("finished");
-    }
-    return lines;
-}
 
 run::EnhanceFunction succeeding() {
     return [](run::RunQueue&, const fs::path&, const fs::path&, const engine::RunSettings&) {
@@ -37,6 +28,10 @@ struct FailingPut {
     const char* name;
     std::string fails_on;  // the text the message starts with ("" for "finished")
 };
+
+void PrintTo(const FailingPut& put, std::ostream* os) {
+    *os << put.name;
+}
 
 class RunWorkerTest : public ::testing::TestWithParam<FailingPut> {};
 
@@ -54,14 +49,14 @@ TEST_P(RunWorkerTest, RunEndsWithSummaryAndFinished) {
         }
     });
     std::atomic<bool> stop{false};
-    const run::RunInputs inputs{{"a.png", "b.png"}, "out", {}};
+    const run::RunInputs inputs{{"a.png", "b.png"}, "out", {}, {}};
     run::run_worker(inputs, queue, stop, succeeding());
     ASSERT_TRUE(failed_once);
-    const std::vector<std::string> lines = log_and_end(queue);
+    const std::vector<std::string> lines = test_support::message_lines(queue);
     ASSERT_GE(lines.size(), 3u);
     EXPECT_EQ(lines.back(), "finished");
-    EXPECT_EQ(lines[lines.size() - 2], "处理结果: 成功 2 个, 失败 0 个");
-    EXPECT_EQ(lines[lines.size() - 3], "✗ 处理出错: 内存不足");
+    EXPECT_EQ(lines[lines.size() - 2], "log: 处理结果: 成功 2 个, 失败 0 个");
+    EXPECT_EQ(lines[lines.size() - 3], "log: ✗ 处理出错: 内存不足");
 }
 
 INSTANTIATE_TEST_SUITE_P(Puts, RunWorkerTest,
@@ -73,10 +68,10 @@ TEST(RunWorker, UntouchedRunIsExactlyTheWorkersOwn) {
     run::RunQueue with_edge;
     run::RunQueue without;
     std::atomic<bool> stop{false};
-    const run::RunInputs inputs{{"a.png"}, "out", {}};
+    const run::RunInputs inputs{{"a.png"}, "out", {}, {}};
     run::run_worker(inputs, with_edge, stop, succeeding());
     run::process_images(inputs, without, stop, succeeding());
-    EXPECT_EQ(log_and_end(with_edge), log_and_end(without));
+    EXPECT_EQ(test_support::message_lines(with_edge), test_support::message_lines(without));
 }
 
 }  // namespace

@@ -7,7 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <limits>
 #include <optional>
 #include <string>
@@ -16,21 +15,6 @@
 namespace {
 
 constexpr double inf = std::numeric_limits<double>::infinity();
-
-TEST(OneDecimal, RoundsTheExactBinaryValueWithTiesToEven) {
-    // 2.25, 0.25 and 0.75 are exact ties; 2.35, 1.05 and 2.45 lie just above theirs as
-    // doubles, 0.15 just below.
-    const struct {
-        double value;
-        const char* shown;
-    } cases[] = {{2.0, "2.0"},  {2.25, "2.2"}, {2.35, "2.4"}, {2.96, "3.0"},   {0.25, "0.2"},
-                 {0.75, "0.8"}, {1.05, "1.1"}, {2.45, "2.5"}, {0.15, "0.1"},   {3.0, "3.0"},
-                 {0.5, "0.5"},  {4.99, "5.0"}, {1.3, "1.3"},  {2.3456, "2.3"}, {12.0, "12.0"}};
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.value);
-        EXPECT_EQ(ui::one_decimal(c.value), c.shown);
-    }
-}
 
 TEST(ShortestDecimal, ReadsBackAndKeepsOneDigitAfterThePoint) {
     const struct {
@@ -50,47 +34,6 @@ TEST(PresetLogLine, NamesThePresetAndBothFactors) {
               "已应用预设: 纯文字 - 对比度: 2.0, 锐度: 3.0");
     EXPECT_EQ(ui::preset_log_line("照片", 1.3, 1.8), "已应用预设: 照片 - 对比度: 1.3, 锐度: 1.8");
 }
-
-struct ParseCase {
-    const char* text;
-    std::optional<double> value;
-};
-
-class ParseFactor : public ::testing::TestWithParam<ParseCase> {};
-
-TEST_P(ParseFactor, FollowsTheTypedNumberGrammar) {
-    const ParseCase& c = GetParam();
-    const std::optional<double> parsed = ui::parse_factor(c.text);
-    ASSERT_EQ(parsed.has_value(), c.value.has_value());
-    if (c.value) {
-        EXPECT_EQ(*parsed, *c.value);  // exact: the double nearest the decimal
-        EXPECT_EQ(std::signbit(*parsed), std::signbit(*c.value));
-    }
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Numbers, ParseFactor,
-    ::testing::Values(ParseCase{"2.5", 2.5}, ParseCase{"  2.25\t\n", 2.25}, ParseCase{"+1.", 1.0},
-                      ParseCase{".5", 0.5}, ParseCase{"-3", -3.0}, ParseCase{"10", 10.0},
-                      ParseCase{"1e1", 10.0}, ParseCase{"2.5E-1", 0.25}, ParseCase{".5e+1", 5.0},
-                      ParseCase{"007.50", 7.5}, ParseCase{"0.1", 0.1}, ParseCase{"-0", -0.0},
-                      ParseCase{"1e400", inf}, ParseCase{"-1e400", -inf},
-                      ParseCase{"0.000001e400", inf}, ParseCase{"1e-400", 0.0},
-                      ParseCase{"100000e-400", 0.0}, ParseCase{"1e99999999999999999999", inf},
-                      ParseCase{"inf", inf}, ParseCase{"-Infinity", -inf}, ParseCase{" +INF ", inf},
-                      ParseCase{"0e400", 0.0}));
-
-INSTANTIATE_TEST_SUITE_P(
-    NoNumbers, ParseFactor,
-    ::testing::Values(ParseCase{"", std::nullopt}, ParseCase{"   ", std::nullopt},
-                      ParseCase{"abc", std::nullopt}, ParseCase{"2,5", std::nullopt},
-                      ParseCase{"２.５", std::nullopt}, ParseCase{"2．5", std::nullopt},
-                      ParseCase{".", std::nullopt}, ParseCase{"1e", std::nullopt},
-                      ParseCase{"e5", std::nullopt}, ParseCase{"1.2.3", std::nullopt},
-                      ParseCase{"nan", std::nullopt}, ParseCase{"-NaN", std::nullopt},
-                      ParseCase{"infinit", std::nullopt}, ParseCase{"1 0", std::nullopt},
-                      ParseCase{"--1", std::nullopt}, ParseCase{"1_0", std::nullopt},
-                      ParseCase{"0x10", std::nullopt}, ParseCase{"1e+", std::nullopt}));
 
 TEST(ClampFactor, KeepsValuesInRangeAndSendsInfinitiesToTheNearerBound) {
     const struct {

@@ -3,6 +3,7 @@
 // every step is taken in a known order without any timing.
 
 #include "engine/paths.h"
+#include "support/run_support.h"
 #include "support/test_support.h"
 #include "ui/path_bridge.h"
 #include "window_fixture.h"
@@ -153,7 +154,7 @@ TEST_F(RunTest, WholeRunShowsEveryFileAndEndsWithOneCompletionBox) {
     EXPECT_EQ(desktop.boxes, std::vector<Box>{completion_box});
     EXPECT_EQ(states_in_box, (std::vector<WindowState>{{true, false, false, false}}));
     EXPECT_EQ(state(), (WindowState{true, false, false, false}));
-    EXPECT_TRUE(gui->queue.empty());
+    EXPECT_TRUE(test_support::take_all(gui->queue).empty());
     for (const char* name : {"页 1_enhanced.png", "b_enhanced.jpg", "c_enhanced.bmp"}) {
         SCOPED_TRACE(name);
         const cv::Mat result =
@@ -299,7 +300,7 @@ TEST_P(StopTest, TwoStopPressesEndTheRunAfterTheSourceUnderWay) {
     ASSERT_TRUE(gate.wait_for_arrival());
 
     gui->process_queue();  // everything posted so far; the queue is then empty
-    EXPECT_TRUE(gui->queue.empty());
+    EXPECT_TRUE(test_support::take_all(gui->queue).empty());
     EXPECT_TRUE(gui->drain_timer->isActive()) << "an empty pass arms the next one";
     gui->stop_button->click();
     gui->stop_button->click();
@@ -430,7 +431,7 @@ TEST_F(RunTest, WorkerDoneBeforeTheFirstPassIsAppliedWithinStart) {
     EXPECT_EQ(desktop.boxes, std::vector<Box>{completion_box});
     EXPECT_EQ(states_in_box, (std::vector<WindowState>{{true, false, false, false}}));
     EXPECT_EQ(state(), (WindowState{true, false, false, false}));
-    EXPECT_TRUE(gui->queue.empty());
+    EXPECT_TRUE(test_support::take_all(gui->queue).empty());
     EXPECT_EQ(log_lines().back(), summary(2, 0));
 }
 

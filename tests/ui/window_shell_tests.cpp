@@ -1,6 +1,7 @@
 // The window's frame: the start-up state, the log, closing while idle, the layout's
 // weights, and the parameter panel's scrolling.
 
+#include "support/run_support.h"
 #include "window_fixture.h"
 
 #include <QApplication>
@@ -63,7 +64,7 @@ TEST_F(WindowTest, StartsInTheDocumentedState) {
     EXPECT_FALSE(gui->processing_thread.joinable());
     EXPECT_TRUE(gui->input_files.empty());
     EXPECT_TRUE(gui->output_dir.empty());
-    EXPECT_TRUE(gui->queue.empty());
+    EXPECT_TRUE(test_support::take_all(gui->queue).empty());
     EXPECT_FALSE(gui->drain_timer->isActive());
     EXPECT_EQ(gui->log_text->toPlainText(),
               QStringLiteral("已应用预设: 纯文字 - 对比度: 2.0, 锐度: 3.0\n"));
