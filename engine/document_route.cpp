@@ -2,17 +2,15 @@
 
 #include "engine/document_background.h"
 #include "engine/document_tone.h"
+#include "engine/parallel_bands.h"
 #include "engine/thread_limit.h"
 
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
-#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 namespace engine {
@@ -183,35 +181,17 @@ struct RowBuffers {
 };
 
 // Runs `work(first_row, end_row, buffers)` over stripes of rows on the threads the
-// process may use (own threads, so that thread checkers see every hand-over), each thread
-// taking the next stripe not yet taken. A cancelled token skips the stripes not yet
-// begun; the calling thread then throws, since an exception must not cross threads.
+// process may use. A cancelled token skips the stripes not yet begun.
 template <class Work>
 void for_each_stripe(int rows, const CancelToken* cancel, const Work& work) {
     const int stripes = (rows + rows_per_stripe - 1) / rows_per_stripe;
-    std::atomic<int> next{0};
-    const auto run = [&] {
-        RowBuffers buffers;
-        for (int s = next++; s < stripes; s = next++) {
-            if (cancel != nullptr && cancel->cancelled()) {
-                return;
-            }
-            work(s * rows_per_stripe, std::min(rows, (s + 1) * rows_per_stripe), buffers);
-        }
-    };
-    const int helpers = std::min(usable_threads(), stripes) - 1;
-    std::vector<std::thread> threads;
-    for (int i = 0; i < helpers; ++i) {
-        try {
-            threads.emplace_back(run);
-        } catch (const std::system_error&) {
-            break;  // fewer threads: the stripes are taken by those that run
-        }
-    }
-    run();
-    for (std::thread& t : threads) {
-        t.join();
-    }
+    const int threads = usable_threads();
+    std::vector<RowBuffers> buffers(static_cast<std::size_t>(workers_for(stripes, threads)));
+    run_bands(stripes, threads, [&](int stripe, int worker) {
+        throw_if_cancelled(cancel);
+        work(stripe * rows_per_stripe, std::min(rows, (stripe + 1) * rows_per_stripe),
+             buffers[static_cast<std::size_t>(worker)]);
+    });
     throw_if_cancelled(cancel);
 }
 
