@@ -90,14 +90,14 @@ std::string utf16_to_utf8(const Units& units) {
     return out;
 }
 
+}  // namespace
+
 std::string ascii_lower(std::string text) {
     std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) {
         return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
     });
     return text;
 }
-
-}  // namespace
 
 std::string path_to_utf8(const std::filesystem::path& p) {
     const auto& native = p.native();

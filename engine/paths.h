@@ -1,6 +1,7 @@
 #pragma once
-// Paths cross between text (UTF-8, as shown to the user and logged) and std::filesystem in
-// these two helpers only, so that Chinese folder and file names work on every platform.
+// Paths and UTF-8 text (as shown to the user and logged) cross in these two helpers:
+// std::filesystem::path <-> UTF-8 std::string, so that Chinese folder and file names work on
+// every platform. (The window's own QString crossing is in ui/.)
 
 #include <filesystem>
 #include <string>
@@ -17,6 +18,9 @@ std::filesystem::path utf8_to_path(std::string_view utf8);
 // `bytes` as valid UTF-8: each byte of an ill-formed sequence becomes U+FFFD. For texts
 // that may carry raw path bytes, such as a file system error's description.
 std::string lossy_utf8(std::string_view bytes);
+
+// `text` with the ASCII letters A-Z lower-cased; every other byte (UTF-8 included) as it is.
+std::string ascii_lower(std::string text);
 
 // The extension that names a result's format: from the last dot of the file name to its
 // end, lower-cased, provided some character other than a dot stands before that dot; ""
