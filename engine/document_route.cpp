@@ -226,6 +226,33 @@ PageHistogram page_histogram(const SmoothedRows& values, const BackgroundRows& b
     return total;
 }
 
+// One row's tones: `out[i]` is the table's entry for background `bg[i]` and value `v[i]`;
+// with `grey_in_colour`, each entry goes into three equal channels.
+void tone_row(const std::uint8_t* bg, const std::uint8_t* v, std::size_t n,
+              const std::uint8_t* lut, bool grey_in_colour, std::uint8_t* out) {
+    if (grey_in_colour) {
+        for (std::size_t i = 0; i < n; ++i) {
+            const std::uint8_t t = lut[bg[i] << 8 | v[i]];
+            out[3 * i] = out[3 * i + 1] = out[3 * i + 2] = t;
+        }
+        return;
+    }
+    std::size_t i = 0;
+    for (; i + 4 <= n; i += 4) {  // four independent lookups per turn
+        const std::uint8_t a = lut[bg[i] << 8 | v[i]];
+        const std::uint8_t b = lut[bg[i + 1] << 8 | v[i + 1]];
+        const std::uint8_t c = lut[bg[i + 2] << 8 | v[i + 2]];
+        const std::uint8_t d = lut[bg[i + 3] << 8 | v[i + 3]];
+        out[i] = a;
+        out[i + 1] = b;
+        out[i + 2] = c;
+        out[i + 3] = d;
+    }
+    for (; i < n; ++i) {
+        out[i] = lut[bg[i] << 8 | v[i]];
+    }
+}
+
 cv::Mat apply_tones(const SmoothedRows& values, const BackgroundRows& background, cv::Size size,
                     int used, int out_channels, const ToneTable& table,
                     const CancelToken* cancel) {
@@ -237,33 +264,8 @@ cv::Mat apply_tones(const SmoothedRows& values, const BackgroundRows& background
         for (int y = first; y < end; ++y) {
             values.row(y, b.values.data(), b.scratch);
             background.row(y, b.background.data());
-            // Plain pointers: byte stores may alias any byte buffer, so the vectors'
-            // own pointers would otherwise be reloaded for every sample.
-            std::uint8_t* out = result.ptr<std::uint8_t>(y);
-            const std::uint8_t* bg = b.background.data();
-            const std::uint8_t* v = b.values.data();
-            const std::uint8_t* lut = table.data();
-            if (used == out_channels) {
-                std::size_t i = 0;
-                for (; i + 4 <= n; i += 4) {  // four independent lookups per turn
-                    const std::uint8_t a = lut[bg[i] << 8 | v[i]];
-                    const std::uint8_t b1 = lut[bg[i + 1] << 8 | v[i + 1]];
-                    const std::uint8_t c = lut[bg[i + 2] << 8 | v[i + 2]];
-                    const std::uint8_t d = lut[bg[i + 3] << 8 | v[i + 3]];
-                    out[i] = a;
-                    out[i + 1] = b1;
-                    out[i + 2] = c;
-                    out[i + 3] = d;
-                }
-                for (; i < n; ++i) {
-                    out[i] = lut[bg[i] << 8 | v[i]];
-                }
-            } else {  // a grey source in colour: three equal channels
-                for (std::size_t i = 0; i < n; ++i) {
-                    const std::uint8_t t = lut[bg[i] << 8 | v[i]];
-                    out[3 * i] = out[3 * i + 1] = out[3 * i + 2] = t;
-                }
-            }
+            tone_row(b.background.data(), b.values.data(), n, table.data(), used != out_channels,
+                     result.ptr<std::uint8_t>(y));
         }
     });
     return result;
