@@ -48,7 +48,8 @@ constexpr long long pixels_per_thread = 1 << 18;
 // millisecond.
 constexpr int rows_between_polls = 8;
 // The route streams memory at a few operations a byte, so a handful of cores fill the
-// memory bus; the automatic choice stops here (a count asked for is taken as it is).
+// memory bus; the automatic choice stops here (a count asked for stands, within the
+// process's limit).
 constexpr long long most_automatic_threads = 16;
 
 int choose_threads(const cv::Mat& image, int requested) {
