@@ -21,11 +21,6 @@
 
 namespace {
 
-struct Size {
-    int width, height;
-    const char* name;
-};
-
 // Resident sizes in kB from /proc/self/status ("VmRSS", "VmHWM"); 0 where unknown.
 long status_kb(const std::string& key) {
     std::ifstream status("/proc/self/status");
@@ -63,7 +58,7 @@ double peak_growth_mb(const std::function<void()>& work) {
 
 int main() {
     bench::print_header();
-    for (const Size s : {Size{2048, 1536, "3 MP"}, Size{4000, 3000, "12 MP"}}) {
+    for (const bench::PageSize s : {bench::three_megapixels, bench::twelve_megapixels}) {
         const cv::Mat page = bench::make_text_page(s.width, s.height);
         std::vector<uchar> jpeg;
         cv::imencode(".jpg", page, jpeg);
@@ -86,7 +81,7 @@ int main() {
         }
     }
     cv::setNumThreads(1);
-    for (const Size s : {Size{2048, 1536, "3 MP"}, Size{4000, 3000, "12 MP"}}) {
+    for (const bench::PageSize s : {bench::three_megapixels, bench::twelve_megapixels}) {
         const cv::Mat page = bench::make_text_page(s.width, s.height);
         for (const bool bw : {true, false}) {
             bench::print_row(std::string("document route ") + (bw ? "bw" : "colour") +

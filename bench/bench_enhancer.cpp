@@ -3,8 +3,8 @@
 // and colour, on each instruction set and with one thread) and the ratios to the decode.
 
 #include "engine/enhancer_route.h"
-#include "engine/enhancer_scalar.h"
 #include "harness.h"
+#include "support/enhancer_reference.h"
 
 #include <opencv2/imgcodecs.hpp>
 
@@ -17,17 +17,12 @@ namespace {
 constexpr double kContrast = 1.5;
 constexpr double kSharpness = 2.0;
 
-struct Size {
-    int width, height;
-    const char* name;
-};
-
 }  // namespace
 
 int main() {
     bench::print_header();
     std::vector<std::string> ratios;
-    for (const Size s : {Size{2048, 1536, "3 MP"}, Size{4000, 3000, "12 MP"}}) {
+    for (const bench::PageSize s : {bench::three_megapixels, bench::twelve_megapixels}) {
         const cv::Mat page = bench::make_text_page(s.width, s.height);
         std::vector<uchar> jpeg;
         cv::imencode(".jpg", page, jpeg);
@@ -37,11 +32,11 @@ int main() {
 
         const int slow_reps = 3;
         bench::print_row("old scalar route, bw", s.name, bench::measure(slow_reps, [&] {
-                             (void)engine::run_enhancer_route_scalar(page, true, kContrast,
+                             (void)test_support::enhancer_reference(page, true, kContrast,
                                                                      kSharpness);
                          }));
         bench::print_row("old scalar route, colour", s.name, bench::measure(slow_reps, [&] {
-                             (void)engine::run_enhancer_route_scalar(page, false, kContrast,
+                             (void)test_support::enhancer_reference(page, false, kContrast,
                                                                      kSharpness);
                          }));
 

@@ -31,12 +31,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Size {
-    const char* name;
-    int width;
-    int height;
-};
-
 // A flat screenshot: white page, black text, a few coloured panels.
 cv::Mat make_screenshot(int width, int height) {
     cv::Mat shot(height, width, CV_8UC3, cv::Scalar(255, 255, 255));
@@ -59,7 +53,7 @@ std::vector<std::string> split_list(const std::string& list) {
     return items;
 }
 
-void bench_stages(const Size& size, const fs::path& scratch, const std::vector<std::string>& formats) {
+void bench_stages(const bench::PageSize& size, const fs::path& scratch, const std::vector<std::string>& formats) {
     const std::string label = size.name;
     const cv::Mat page = bench::make_text_page(size.width, size.height);
     const int reps = size.width * size.height > 5'000'000 ? 3 : 5;
@@ -121,7 +115,7 @@ std::vector<fs::path> make_batch(const fs::path& folder, int count) {
 
 void bench_batch(const std::vector<fs::path>& sources, const fs::path& out,
                  const engine::RunSettings& settings) {
-    run::RunInputs inputs{sources, out, settings};
+    run::RunInputs inputs{sources, out, settings, {}};
     const std::atomic<bool> stop{false};
     const bench::Timing t = bench::measure(
         1,
@@ -184,9 +178,9 @@ int main(int argc, char** argv) {
     fs::create_directories(scratch);
     bench::print_header();
     if (stages) {
-        bench_stages({"3 MP", 2048, 1536}, scratch, split_list(formats));
+        bench_stages(bench::three_megapixels, scratch, split_list(formats));
         if (!quick) {
-            bench_stages({"12 MP", 4000, 3000}, scratch, split_list(formats));
+            bench_stages(bench::twelve_megapixels, scratch, split_list(formats));
         }
     }
     if (batch) {

@@ -9,6 +9,7 @@
 #include "engine/image_codec.h"
 #include "engine/opencv_route.h"
 #include "harness.h"
+#include "support/opencv_reference.h"
 
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
@@ -21,13 +22,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct Size {
-    const char* name;
-    int width;
-    int height;
-};
-
-void bench_size(const Size& size, const fs::path& scratch) {
+void bench_size(const bench::PageSize& size, const fs::path& scratch) {
     const std::string label = size.name;
     const cv::Mat page = bench::make_text_page(size.width, size.height);
     std::vector<uchar> jpeg;
@@ -48,7 +43,7 @@ void bench_size(const Size& size, const fs::path& scratch) {
         bench::measure(reps, [&] { bw_result = engine::run_opencv_route(decoded, true); });
     bench::print_row("route opencv bw", label, bw_skip);
     const bench::Timing bw_call = bench::measure(
-        1, [&] { engine::run_opencv_bw_with_denoise_call(grey); }, false);
+        1, [&] { test_support::opencv_reference_bw(grey); }, false);
     bench::print_row("route opencv bw, denoise call kept", label, bw_call);
     std::printf("|   ratio bw with / without the denoise call: %.1fx\n",
                 bw_call.best_ms / bw_skip.best_ms);
@@ -59,7 +54,7 @@ void bench_size(const Size& size, const fs::path& scratch) {
             1, [&] { colour_result = engine::run_opencv_route(decoded, false); }, false));
     bench::print_row("route opencv colour, library denoiser", label,
                      bench::measure(
-                         1, [&] { engine::run_opencv_route_reference(decoded, false); }, false));
+                         1, [&] { test_support::opencv_reference_colour(decoded); }, false));
     bench::print_row("route pil bw", label, bench::measure(reps, [&] {
                          engine::run_enhancer_route(decoded, true, 2.0, 3.0);
                      }));
@@ -102,9 +97,9 @@ int main(int argc, char** argv) {
     const fs::path scratch = fs::temp_directory_path() / "text-clarity-bench";
     fs::create_directories(scratch);
     bench::print_header();
-    bench_size({"3 MP", 2048, 1536}, scratch);
+    bench_size(bench::three_megapixels, scratch);
     if (!quick) {
-        bench_size({"12 MP", 4000, 3000}, scratch);
+        bench_size(bench::twelve_megapixels, scratch);
     }
     fs::remove_all(scratch);
 }

@@ -9,6 +9,15 @@
 
 namespace bench {
 
+// A page size the benchmarks measure, and its label in the tables.
+struct PageSize {
+    int width;
+    int height;
+    const char* name;
+};
+inline constexpr PageSize three_megapixels{2048, 1536, "3 MP"};
+inline constexpr PageSize twelve_megapixels{4000, 3000, "12 MP"};
+
 struct Timing {
     double best_ms;
     double median_ms;

@@ -2,17 +2,15 @@
 
 #include "engine/document_background.h"
 #include "engine/document_tone.h"
+#include "engine/parallel_bands.h"
 #include "engine/thread_limit.h"
 
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
-#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 namespace engine {
@@ -183,35 +181,17 @@ struct RowBuffers {
 };
 
 // Runs `work(first_row, end_row, buffers)` over stripes of rows on the threads the
-// process may use (own threads, so that thread checkers see every hand-over), each thread
-// taking the next stripe not yet taken. A cancelled token skips the stripes not yet
-// begun; the calling thread then throws, since an exception must not cross threads.
+// process may use. A cancelled token skips the stripes not yet begun.
 template <class Work>
 void for_each_stripe(int rows, const CancelToken* cancel, const Work& work) {
     const int stripes = (rows + rows_per_stripe - 1) / rows_per_stripe;
-    std::atomic<int> next{0};
-    const auto run = [&] {
-        RowBuffers buffers;
-        for (int s = next++; s < stripes; s = next++) {
-            if (cancel != nullptr && cancel->cancelled()) {
-                return;
-            }
-            work(s * rows_per_stripe, std::min(rows, (s + 1) * rows_per_stripe), buffers);
-        }
-    };
-    const int helpers = std::min(usable_threads(), stripes) - 1;
-    std::vector<std::thread> threads;
-    for (int i = 0; i < helpers; ++i) {
-        try {
-            threads.emplace_back(run);
-        } catch (const std::system_error&) {
-            break;  // fewer threads: the stripes are taken by those that run
-        }
-    }
-    run();
-    for (std::thread& t : threads) {
-        t.join();
-    }
+    const int threads = usable_threads();
+    std::vector<RowBuffers> buffers(static_cast<std::size_t>(workers_for(stripes, threads)));
+    run_bands(stripes, threads, [&](int stripe, int worker) {
+        throw_if_cancelled(cancel);
+        work(stripe * rows_per_stripe, std::min(rows, (stripe + 1) * rows_per_stripe),
+             buffers[static_cast<std::size_t>(worker)]);
+    });
     throw_if_cancelled(cancel);
 }
 
@@ -246,6 +226,33 @@ PageHistogram page_histogram(const SmoothedRows& values, const BackgroundRows& b
     return total;
 }
 
+// One row's tones: `out[i]` is the table's entry for background `bg[i]` and value `v[i]`;
+// with `grey_in_colour`, each entry goes into three equal channels.
+void tone_row(const std::uint8_t* bg, const std::uint8_t* v, std::size_t n,
+              const std::uint8_t* lut, bool grey_in_colour, std::uint8_t* out) {
+    if (grey_in_colour) {
+        for (std::size_t i = 0; i < n; ++i) {
+            const std::uint8_t t = lut[bg[i] << 8 | v[i]];
+            out[3 * i] = out[3 * i + 1] = out[3 * i + 2] = t;
+        }
+        return;
+    }
+    std::size_t i = 0;
+    for (; i + 4 <= n; i += 4) {  // four independent lookups per turn
+        const std::uint8_t a = lut[bg[i] << 8 | v[i]];
+        const std::uint8_t b = lut[bg[i + 1] << 8 | v[i + 1]];
+        const std::uint8_t c = lut[bg[i + 2] << 8 | v[i + 2]];
+        const std::uint8_t d = lut[bg[i + 3] << 8 | v[i + 3]];
+        out[i] = a;
+        out[i + 1] = b;
+        out[i + 2] = c;
+        out[i + 3] = d;
+    }
+    for (; i < n; ++i) {
+        out[i] = lut[bg[i] << 8 | v[i]];
+    }
+}
+
 cv::Mat apply_tones(const SmoothedRows& values, const BackgroundRows& background, cv::Size size,
                     int used, int out_channels, const ToneTable& table,
                     const CancelToken* cancel) {
@@ -257,33 +264,8 @@ cv::Mat apply_tones(const SmoothedRows& values, const BackgroundRows& background
         for (int y = first; y < end; ++y) {
             values.row(y, b.values.data(), b.scratch);
             background.row(y, b.background.data());
-            // Plain pointers: byte stores may alias any byte buffer, so the vectors'
-            // own pointers would otherwise be reloaded for every sample.
-            std::uint8_t* out = result.ptr<std::uint8_t>(y);
-            const std::uint8_t* bg = b.background.data();
-            const std::uint8_t* v = b.values.data();
-            const std::uint8_t* lut = table.data();
-            if (used == out_channels) {
-                std::size_t i = 0;
-                for (; i + 4 <= n; i += 4) {  // four independent lookups per turn
-                    const std::uint8_t a = lut[bg[i] << 8 | v[i]];
-                    const std::uint8_t b1 = lut[bg[i + 1] << 8 | v[i + 1]];
-                    const std::uint8_t c = lut[bg[i + 2] << 8 | v[i + 2]];
-                    const std::uint8_t d = lut[bg[i + 3] << 8 | v[i + 3]];
-                    out[i] = a;
-                    out[i + 1] = b1;
-                    out[i + 2] = c;
-                    out[i + 3] = d;
-                }
-                for (; i < n; ++i) {
-                    out[i] = lut[bg[i] << 8 | v[i]];
-                }
-            } else {  // a grey source in colour: three equal channels
-                for (std::size_t i = 0; i < n; ++i) {
-                    const std::uint8_t t = lut[bg[i] << 8 | v[i]];
-                    out[3 * i] = out[3 * i + 1] = out[3 * i + 2] = t;
-                }
-            }
+            tone_row(b.background.data(), b.values.data(), n, table.data(), used != out_channels,
+                     result.ptr<std::uint8_t>(y));
         }
     });
     return result;

@@ -102,27 +102,20 @@ void sum_channels(const std::uint8_t* src, std::size_t pixels, int channels, std
                            sums);
 }
 
+__m256i both_halves(const std::int8_t (&mask)[16]) {
+    return _mm256_broadcastsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(mask)));
+}
+
 // Grey of 8 pixels: each 128-bit half holds 4 pixels; pshufb forms 16-bit pairs (B,G) and
 // (R,G) per pixel, pmaddwd weighs them with 7471,19235 and 19595,19235 (19235 * 2 = 38470).
 __m256i grey8(const std::uint8_t* src, int channels) {
     __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src));
-    __m256i bg, rg;
     if (channels == 3) {
         v = _mm256_permutevar8x32_epi32(v, _mm256_setr_epi32(0, 1, 2, 3, 3, 4, 5, 6));
-        bg = _mm256_shuffle_epi8(
-            v, _mm256_setr_epi8(0, -1, 1, -1, 3, -1, 4, -1, 6, -1, 7, -1, 9, -1, 10, -1,  //
-                                0, -1, 1, -1, 3, -1, 4, -1, 6, -1, 7, -1, 9, -1, 10, -1));
-        rg = _mm256_shuffle_epi8(
-            v, _mm256_setr_epi8(2, -1, 1, -1, 5, -1, 4, -1, 8, -1, 7, -1, 11, -1, 10, -1,  //
-                                2, -1, 1, -1, 5, -1, 4, -1, 8, -1, 7, -1, 11, -1, 10, -1));
-    } else {
-        bg = _mm256_shuffle_epi8(
-            v, _mm256_setr_epi8(0, -1, 1, -1, 4, -1, 5, -1, 8, -1, 9, -1, 12, -1, 13, -1,  //
-                                0, -1, 1, -1, 4, -1, 5, -1, 8, -1, 9, -1, 12, -1, 13, -1));
-        rg = _mm256_shuffle_epi8(
-            v, _mm256_setr_epi8(2, -1, 1, -1, 6, -1, 5, -1, 10, -1, 9, -1, 14, -1, 13, -1,  //
-                                2, -1, 1, -1, 6, -1, 5, -1, 10, -1, 9, -1, 14, -1, 13, -1));
     }
+    const GreyPicks& picks = channels == 3 ? grey_picks_3 : grey_picks_4;
+    const __m256i bg = _mm256_shuffle_epi8(v, both_halves(picks.bg));
+    const __m256i rg = _mm256_shuffle_epi8(v, both_halves(picks.rg));
     const __m256i wbg = _mm256_set1_epi32((19235 << 16) | 7471);
     const __m256i wrg = _mm256_set1_epi32((19235 << 16) | 19595);
     const __m256i sum = _mm256_add_epi32(_mm256_madd_epi16(bg, wbg), _mm256_madd_epi16(rg, wrg));

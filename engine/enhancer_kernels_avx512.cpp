@@ -1,17 +1,9 @@
 // The enhancer kernels for AVX-512 (F, BW, VL, DQ): 16 float lanes, 64-byte integer
 // vectors. Built with -mavx512*; only called after the CPU check in enhancer_kernels.cpp.
 
+#include "engine/avx512_intrinsics.h"
 #include "engine/enhancer_kernels.h"
 #include "engine/enhancer_simd_rows.h"
-
-// GCC 12's AVX-512 headers seed "undefined" vectors with themselves, which its own
-// uninitialised-use checks then report from every intrinsic that uses one.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic ignored "-Wuninitialized"
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#endif
-
-#include <immintrin.h>
 
 namespace engine::enhancer {
 namespace {
@@ -101,29 +93,22 @@ void sum_channels(const std::uint8_t* src, std::size_t pixels, int channels, std
                            sums);
 }
 
+__m512i every_quarter(const std::int8_t (&mask)[16]) {
+    return _mm512_broadcast_i32x4(_mm_loadu_si128(reinterpret_cast<const __m128i*>(mask)));
+}
+
 // Grey of 16 pixels: each 128-bit quarter holds 4 pixels; pshufb forms 16-bit pairs (B,G)
 // and (R,G) per pixel, pmaddwd weighs them with 7471,19235 and 19595,19235
 // (19235 * 2 = 38470).
 __m512i grey16(const std::uint8_t* src, int channels) {
     __m512i v = _mm512_loadu_si512(src);
-    __m512i bg, rg;
     if (channels == 3) {
         v = _mm512_permutexvar_epi32(
             _mm512_setr_epi32(0, 1, 2, 3, 3, 4, 5, 6, 6, 7, 8, 9, 9, 10, 11, 12), v);
-        const __m128i pick_bg =
-            _mm_setr_epi8(0, -1, 1, -1, 3, -1, 4, -1, 6, -1, 7, -1, 9, -1, 10, -1);
-        const __m128i pick_rg =
-            _mm_setr_epi8(2, -1, 1, -1, 5, -1, 4, -1, 8, -1, 7, -1, 11, -1, 10, -1);
-        bg = _mm512_shuffle_epi8(v, _mm512_broadcast_i32x4(pick_bg));
-        rg = _mm512_shuffle_epi8(v, _mm512_broadcast_i32x4(pick_rg));
-    } else {
-        const __m128i pick_bg =
-            _mm_setr_epi8(0, -1, 1, -1, 4, -1, 5, -1, 8, -1, 9, -1, 12, -1, 13, -1);
-        const __m128i pick_rg =
-            _mm_setr_epi8(2, -1, 1, -1, 6, -1, 5, -1, 10, -1, 9, -1, 14, -1, 13, -1);
-        bg = _mm512_shuffle_epi8(v, _mm512_broadcast_i32x4(pick_bg));
-        rg = _mm512_shuffle_epi8(v, _mm512_broadcast_i32x4(pick_rg));
     }
+    const GreyPicks& picks = channels == 3 ? grey_picks_3 : grey_picks_4;
+    const __m512i bg = _mm512_shuffle_epi8(v, every_quarter(picks.bg));
+    const __m512i rg = _mm512_shuffle_epi8(v, every_quarter(picks.rg));
     const __m512i wbg = _mm512_set1_epi32((19235 << 16) | 7471);
     const __m512i wrg = _mm512_set1_epi32((19235 << 16) | 19595);
     const __m512i sum = _mm512_add_epi32(_mm512_madd_epi16(bg, wbg), _mm512_madd_epi16(rg, wrg));

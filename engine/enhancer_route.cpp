@@ -1,5 +1,6 @@
 #include "engine/enhancer_route.h"
 
+#include "engine/parallel_bands.h"
 #include "engine/platform.h"
 #include "engine/thread_limit.h"
 
@@ -7,8 +8,6 @@
 #include <array>
 #include <cstdint>
 #include <stdexcept>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 // The route in two passes over the image, each split into bands of rows run on their own
@@ -43,33 +42,23 @@ std::vector<Band> make_bands(int rows, int count) {
     return bands;
 }
 
-// Runs work(i) for every band, band 0 on the calling thread. Should a thread not start,
-// its band runs here instead.
-template <class Work>
-void run_bands(int count, const Work& work) {
-    std::vector<std::thread> threads;
-    std::vector<int> not_started;
-    for (int i = 1; i < count; ++i) {
-        try {
-            threads.emplace_back([&work, i] { work(i); });
-        } catch (const std::system_error&) {
-            not_started.push_back(i);
-        }
-    }
-    work(0);
-    for (int i : not_started)
-        work(i);
-    for (auto& t : threads)
-        t.join();
-}
+// Below a quarter megapixel a thread costs about what it saves.
+constexpr long long pixels_per_thread = 1 << 18;
+// A row takes microseconds, so polling the token every eighth row answers well within a
+// millisecond.
+constexpr int rows_between_polls = 8;
+// The route streams memory at a few operations a byte, so a handful of cores fill the
+// memory bus; the automatic choice stops here (a count asked for stands, within the
+// process's limit).
+constexpr long long most_automatic_threads = 16;
 
 int choose_threads(const cv::Mat& image, int requested) {
     int threads = requested;
     if (threads <= 0) {
-        // Below a quarter megapixel a thread costs about what it saves.
         const auto pixels = static_cast<long long>(image.rows) * image.cols;
         const auto cores = static_cast<long long>(usable_threads());
-        threads = static_cast<int>(std::clamp(pixels / (1 << 18), 1LL, std::min(cores, 16LL)));
+        threads = static_cast<int>(std::clamp(pixels / pixels_per_thread, 1LL,
+                                              std::min(cores, most_automatic_threads)));
     }
     return std::max(1, std::min(within_thread_limit(threads), image.rows));
 }
@@ -125,10 +114,9 @@ cv::Mat run_enhancer_route(const cv::Mat& image, bool black_and_white, double co
     const int band_count = choose_threads(image, execution.threads);
     const std::vector<Band> bands = make_bands(rows, band_count);
     const bool sharpen = rows >= 3 && cols >= 3;
-    // A row takes microseconds, so every eighth row polls the token well within a
-    // millisecond; a band that sees it stop returns, and the route throws after the join.
+    // A band that sees the token fire returns; the route throws after the join.
     const auto row_cancelled = [cancel = execution.cancel](int y) {
-        return (y & 7) == 0 && is_cancelled(cancel);
+        return y % rows_between_polls == 0 && is_cancelled(cancel);
     };
 
     // The working image of pass 2: one channel (grey) or interleaved B,G,R (with or
@@ -150,7 +138,7 @@ cv::Mat run_enhancer_route(const cv::Mat& image, bool black_and_white, double co
             last_rows[i].resize(static_cast<std::size_t>(cols));
         }
     }
-    run_bands(band_count, [&](int i) {
+    run_bands(band_count, band_count, [&](int i, int) {
         const Band band = bands[static_cast<std::size_t>(i)];
         auto& sums = band_sums[static_cast<std::size_t>(i)];
         const auto pixels = static_cast<std::size_t>(cols);
@@ -195,7 +183,7 @@ cv::Mat run_enhancer_route(const cv::Mat& image, bool black_and_white, double co
         rings.emplace_back(n);
     const cv::Mat& working = grey_in_place ? out : image;
 
-    run_bands(band_count, [&](int i) {
+    run_bands(band_count, band_count, [&](int i, int) {
         const auto bi = static_cast<std::size_t>(i);
         const Band band = bands[bi];
         Ring& ring = rings[bi];

@@ -15,6 +15,19 @@
 namespace engine::enhancer {
 namespace {
 
+// The grey conversion's pshufb masks for 16 bytes holding 4 pixels of 3 or 4 channels:
+// each pixel's (B,G) and (R,G) as two 16-bit pairs, by byte offset (-1 gives a zero byte).
+struct GreyPicks {
+    std::int8_t bg[16];
+    std::int8_t rg[16];
+};
+inline constexpr GreyPicks grey_picks_3 = {
+    {0, -1, 1, -1, 3, -1, 4, -1, 6, -1, 7, -1, 9, -1, 10, -1},
+    {2, -1, 1, -1, 5, -1, 4, -1, 8, -1, 7, -1, 11, -1, 10, -1}};
+inline constexpr GreyPicks grey_picks_4 = {
+    {0, -1, 1, -1, 4, -1, 5, -1, 8, -1, 9, -1, 12, -1, 13, -1},
+    {2, -1, 1, -1, 6, -1, 5, -1, 10, -1, 9, -1, 14, -1, 13, -1}};
+
 // Levels of the vector of bytes at src + x, whose first byte has pivot `d`'s first lane.
 template <class V>
 typename V::f contrast_vector(const std::uint8_t* src, typename V::f d, typename V::f factor) {

@@ -18,6 +18,7 @@ namespace {
 
 constexpr std::string_view temporary_marker = ".tc-tmp-";
 constexpr std::size_t random_length = 6;
+constexpr std::size_t most_pid_digits = 10;  // any 32-bit process id
 constexpr int create_attempts = 100;
 
 FileIoHooks& hooks() {
@@ -161,7 +162,7 @@ long temporary_file_owner(const fs::path& file_name) {
     }
     const std::string rest = name.substr(marker + temporary_marker.size());
     const std::size_t dash = rest.find('-');
-    if (dash == 0 || dash == std::string::npos || dash > 10 ||
+    if (dash == 0 || dash == std::string::npos || dash > most_pid_digits ||
         rest.size() - dash - 1 != random_length) {
         return -1;
     }

@@ -140,10 +140,13 @@ cv::Mat decode_image(std::span<const std::uint8_t> bytes) {
     return {};
 }
 
+bool is_image_extension(std::string_view extension) {
+    return std::find(image_extensions.begin(), image_extensions.end(), extension) !=
+           image_extensions.end();
+}
+
 bool can_encode(const std::string& extension) {
-    static const std::array<std::string_view, 7> known = {".jpg", ".jpeg", ".png", ".bmp",
-                                                          ".tiff", ".tif", ".webp"};
-    return std::find(known.begin(), known.end(), extension) != known.end();
+    return is_image_extension(extension) || extension == ".tif";
 }
 
 std::vector<std::uint8_t> encode_image(const cv::Mat& image, const std::string& extension) {

@@ -6,10 +6,12 @@
 
 #include <opencv2/core.hpp>
 
+#include <array>
 #include <cstdint>
 #include <span>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace engine {
@@ -40,8 +42,16 @@ cv::Mat decode_image(std::span<const std::uint8_t> bytes);
 // decoders give this layout directly; the function states the rule for any cv::Mat.
 cv::Mat normalize_layout(const cv::Mat& decoded);
 
-// True when `extension` (lower case, dot included) names a format the encoder writes:
-// .jpg .jpeg .png .bmp .tiff .tif .webp.
+// The extensions (lower case, dot included) that mark a file as an image to enhance when
+// a folder is searched.
+inline constexpr std::array<std::string_view, 6> image_extensions = {".jpg",  ".jpeg", ".png",
+                                                                     ".bmp",  ".tiff", ".webp"};
+
+// True when `extension` (lower case, dot included) is one of `image_extensions`.
+bool is_image_extension(std::string_view extension);
+
+// True when `extension` (lower case, dot included) names a format the encoder writes: the
+// image extensions and ".tif".
 bool can_encode(const std::string& extension);
 
 // Encodes an 8-bit grey, B,G,R or B,G,R,A image in the format that `extension` names,

@@ -2,19 +2,17 @@
 
 #include "engine/cpu_features.h"
 #include "engine/nlm_kernels.h"
+#include "engine/parallel_bands.h"
 #include "engine/thread_limit.h"
 
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <functional>
 #include <limits>
 #include <memory>
 #include <stdexcept>
-#include <system_error>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -181,7 +179,7 @@ void prepare(PlaneWork& work, const cv::Mat& src, float h, cv::Mat& dst) {
     };
 }
 
-// Denoises every plane, tile by tile, on `threads` threads taking tiles in turn.
+// Denoises every plane, tile by tile, on the threads asked for taking tiles in turn.
 void run_tiles(const std::vector<PlaneWork*>& works, const NlmOptions& options) {
     const Kernel kernel = select_kernel(options.simd);
     struct Job {
@@ -202,40 +200,25 @@ void run_tiles(const std::vector<PlaneWork*>& works, const NlmOptions& options) 
             }
         }
     }
-    int threads = options.threads > 0 ? within_thread_limit(options.threads) : usable_threads();
-    threads = std::clamp(threads, 1, std::max(1, static_cast<int>(jobs.size())));
+    const int threads = options.threads > 0 ? options.threads : usable_threads();
+    const int job_count = static_cast<int>(jobs.size());
 
     // Scratch for every thread, allocated here so that a failure surfaces in the caller.
-    constexpr std::size_t kAlignInts = 64 / sizeof(std::int32_t);
+    constexpr std::size_t kAlignBytes = 64;
+    constexpr std::size_t kAlignInts = kAlignBytes / sizeof(std::int32_t);
     std::vector<std::vector<std::int32_t>> scratch(
-        static_cast<std::size_t>(threads),
+        static_cast<std::size_t>(workers_for(job_count, threads)),
         std::vector<std::int32_t>(nlm::scratch_ints() + kAlignInts));
-    std::atomic<std::size_t> next{0};
-    auto worker = [&](std::vector<std::int32_t>& buffer) {
+    run_bands(job_count, threads, [&](int job, int worker) {
+        throw_if_cancelled(options.cancel);
+        std::vector<std::int32_t>& buffer = scratch[static_cast<std::size_t>(worker)];
         void* base = buffer.data();
         std::size_t space = buffer.size() * sizeof(std::int32_t);
         auto* aligned = static_cast<std::int32_t*>(
-            std::align(64, nlm::scratch_ints() * sizeof(std::int32_t), base, space));
-        for (std::size_t i = next++; i < jobs.size(); i = next++) {
-            if (is_cancelled(options.cancel)) {
-                return;
-            }
-            kernel.run(*jobs[i].plane, jobs[i].tile, aligned);
-        }
-    };
-    std::vector<std::thread> pool;
-    pool.reserve(static_cast<std::size_t>(threads - 1));
-    for (std::size_t t = 1; t < scratch.size(); ++t) {
-        try {
-            pool.emplace_back(worker, std::ref(scratch[t]));
-        } catch (const std::system_error&) {
-            break;  // fewer threads: the ones running (and this one) take every tile
-        }
-    }
-    worker(scratch[0]);
-    for (std::thread& t : pool) {
-        t.join();
-    }
+            std::align(kAlignBytes, nlm::scratch_ints() * sizeof(std::int32_t), base, space));
+        const Job& j = jobs[static_cast<std::size_t>(job)];
+        kernel.run(*j.plane, j.tile, aligned);
+    });
     throw_if_cancelled(options.cancel);
 }
 

@@ -1,18 +1,7 @@
 // The AVX-512 (F, BW) kernel: sixteen pixels per vector.
 
+#include "engine/avx512_intrinsics.h"
 #include "engine/nlm_kernels.h"
-
-// GCC 12 reports its own "undefined vector" idiom inside the AVX-512 intrinsics (the
-// headers' _mm512_undefined_* values) as uninitialised use: silenced for those headers only.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wuninitialized"
-#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-#endif
-#include <immintrin.h>
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic pop
-#endif
 
 namespace engine::nlm {
 

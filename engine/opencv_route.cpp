@@ -3,7 +3,6 @@
 #include "engine/nlm_denoise.h"
 
 #include <opencv2/imgproc.hpp>
-#include <opencv2/photo.hpp>
 
 #include <utility>
 
@@ -16,8 +15,6 @@ constexpr int threshold_block_size = 11;
 constexpr double threshold_constant = 2;
 constexpr float denoise_strength = 10;
 constexpr float denoise_colour_strength = 10;
-constexpr int denoise_template_window = 7;
-constexpr int denoise_search_window = 21;
 
 const cv::Mat& sharpening_kernel() {
     static const cv::Mat kernel = (cv::Mat_<float>(3, 3) << -1, -1, -1, -1, 9, -1, -1, -1, -1);
@@ -102,24 +99,6 @@ cv::Mat run_opencv_route(cv::Mat image, bool black_and_white, const CancelToken*
                                                   denoise_colour_strength, options));
     throw_if_cancelled(cancel);
     return sharpen(bgr);
-}
-
-cv::Mat run_opencv_bw_with_denoise_call(const cv::Mat& grey) {
-    cv::Mat denoised;
-    cv::fastNlMeansDenoising(threshold(grey), denoised, denoise_strength, denoise_template_window,
-                             denoise_search_window);
-    return sharpen(denoised);
-}
-
-cv::Mat run_opencv_route_reference(const cv::Mat& image, bool black_and_white) {
-    if (black_and_white) {
-        return run_opencv_bw_with_denoise_call(to_grey(image));
-    }
-    cv::Mat denoised;
-    cv::fastNlMeansDenoisingColored(threshold_luma(image), denoised, denoise_strength,
-                                    denoise_colour_strength, denoise_template_window,
-                                    denoise_search_window);
-    return sharpen(back_to_bgr(denoised));
 }
 
 }  // namespace engine

@@ -14,12 +14,4 @@ namespace engine {
 cv::Mat run_opencv_route(cv::Mat image, bool black_and_white,
                          const CancelToken* cancel = nullptr);
 
-// The same route with the library's own calls throughout: the reference that the
-// optimised route is tested and benchmarked against.
-cv::Mat run_opencv_route_reference(const cv::Mat& image, bool black_and_white);
-
-// The black-and-white threshold + denoise + sharpen steps with the denoise call kept
-// (for the benchmark that prices the call the route skips).
-cv::Mat run_opencv_bw_with_denoise_call(const cv::Mat& grey);
-
 }  // namespace engine

@@ -1,9 +1,10 @@
 #include "engine/parallel_zlib.h"
 
+#include "engine/parallel_bands.h"
+
 #include <zlib.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstring>
 #include <exception>
 #include <new>
@@ -116,33 +117,10 @@ std::vector<Piece> cut_into_pieces(int row_count, std::size_t row_bytes, unsigne
 
 void compress_all(std::vector<Piece>& pieces, unsigned threads, std::size_t row_bytes,
                   const RowMaker& make_rows, const ZlibSettings& settings) {
-    std::atomic<std::size_t> next{0};
-    std::exception_ptr failure;
-    std::atomic<bool> failed{false};
-    auto work = [&] {
-        for (std::size_t i = next++; i < pieces.size() && !failed; i = next++) {
-            try {
-                compress_piece(pieces[i], i + 1 == pieces.size(), row_bytes, make_rows, settings);
-            } catch (...) {
-                if (!failed.exchange(true)) {
-                    failure = std::current_exception();
-                }
-            }
-        }
-    };
-    std::vector<std::thread> helpers;
-    const unsigned helper_count =
-        std::min<unsigned>(threads, static_cast<unsigned>(pieces.size())) - 1;
-    for (unsigned t = 0; t < helper_count; ++t) {
-        helpers.emplace_back(work);
-    }
-    work();
-    for (std::thread& t : helpers) {
-        t.join();
-    }
-    if (failure) {
-        std::rethrow_exception(failure);
-    }
+    run_bands(static_cast<int>(pieces.size()), static_cast<int>(threads), [&](int i, int) {
+        const auto piece = static_cast<std::size_t>(i);
+        compress_piece(pieces[piece], piece + 1 == pieces.size(), row_bytes, make_rows, settings);
+    });
 }
 
 }  // namespace
@@ -150,6 +128,8 @@ void compress_all(std::vector<Piece>& pieces, unsigned threads, std::size_t row_
 std::vector<ByteBlock> parallel_zlib_compress(int row_count, std::size_t row_bytes,
                                               const RowMaker& make_rows,
                                               const ZlibSettings& settings) {
+    // The cut follows the hardware, not the process's thread limit, so that a file's bytes
+    // are the same under any limit; the threads that deflate the pieces keep to it.
     const unsigned threads = std::max(1u, std::thread::hardware_concurrency());
     std::vector<Piece> pieces = cut_into_pieces(row_count, row_bytes, threads);
     compress_all(pieces, threads, row_bytes, make_rows, settings);

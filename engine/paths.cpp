@@ -10,7 +10,8 @@ namespace {
 
 constexpr std::string_view replacement = "\xEF\xBF\xBD";  // U+FFFD
 
-void append_utf8(std::string& out, std::uint32_t cp) {
+// Only UTF-16 paths (Windows) need it.
+[[maybe_unused]] void append_utf8(std::string& out, std::uint32_t cp) {
     if (cp < 0x80) {
         out += static_cast<char>(cp);
     } else if (cp < 0x800) {

@@ -1,6 +1,7 @@
 #pragma once
-// Paths cross between text (UTF-8, as shown to the user and logged) and std::filesystem in
-// these two helpers only, so that Chinese folder and file names work on every platform.
+// Paths and UTF-8 text (as shown to the user and logged) cross in these two helpers:
+// std::filesystem::path <-> UTF-8 std::string, so that Chinese folder and file names work on
+// every platform. (The window's own QString crossing is in ui/.)
 
 #include <filesystem>
 #include <string>

@@ -1,5 +1,6 @@
 #include "run/folder_search.h"
 
+#include "engine/image_codec.h"
 #include "engine/paths.h"
 #include "run/output_name.h"
 
@@ -10,12 +11,8 @@ namespace run {
 namespace fs = std::filesystem;
 
 bool has_image_extension(const fs::path& file_name) {
-    std::string ext = split_file_name(engine::path_to_utf8(file_name.filename())).second;
-    std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) {
-        return static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-    });
-    return std::find(image_extensions.begin(), image_extensions.end(), ext) !=
-           image_extensions.end();
+    const std::string ext = split_file_name(engine::path_to_utf8(file_name.filename())).second;
+    return engine::is_image_extension(engine::ascii_lower(ext));
 }
 
 namespace {

@@ -1,17 +1,12 @@
 #pragma once
 // The folder search that turns a chosen folder into a source list.
 
-#include <array>
 #include <filesystem>
-#include <string_view>
 #include <vector>
 
 namespace run {
 
-inline constexpr std::array<std::string_view, 6> image_extensions = {".jpg", ".jpeg", ".png",
-                                                                     ".bmp", ".tiff", ".webp"};
-
-// True when the name's extension, lower-cased, is one of `image_extensions`. Leading dots
+// True when the name's extension, lower-cased, is one the codec reads (engine::image_extensions). Leading dots
 // do not begin an extension: ".png" is not taken, ".a.png" is.
 bool has_image_extension(const std::filesystem::path& file_name);
 

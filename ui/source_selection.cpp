@@ -1,6 +1,7 @@
 // Sections "1. 导入素材" and "2. 输出设置": choosing the sources and the output folder,
 // opening the output folder, and the two selection texts of the summary bar.
 
+#include "engine/image_codec.h"
 #include "run/folder_search.h"
 #include "ui/grid_place.h"
 #include "ui/path_bridge.h"
@@ -26,7 +27,7 @@ const QString default_output_name = QStringLiteral("enhanced");
 // The one filter of both file dialogs: "图片文件 (*.jpg *.jpeg *.png *.bmp *.tiff *.webp)".
 QString image_filter() {
     QStringList patterns;
-    for (const std::string_view extension : run::image_extensions) {
+    for (const std::string_view extension : engine::image_extensions) {
         patterns << QStringLiteral("*") +
                         QString::fromUtf8(extension.data(),
                                           static_cast<qsizetype>(extension.size()));

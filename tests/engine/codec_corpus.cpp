@@ -12,9 +12,11 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <initializer_list>
 #include <map>
 #include <random>
 #include <stdexcept>
+#include <utility>
 
 namespace codec_corpus {
 
@@ -276,9 +278,31 @@ Bytes make_plain_bmp(int w, int h, const BmpSpec& s, unsigned seed) {
     return make_bmp(w, h, s, random_bytes(stride * static_cast<std::size_t>(h), seed + 1), seed);
 }
 
+// A layout of a corpus file and the name it is listed under.
+template <class Spec>
+struct Named {
+    const char* name;
+    Spec shape;
+};
+
 std::vector<CorpusFile> make_corpus() {
     std::vector<CorpusFile> files;
     auto add = [&](const std::string& name, Bytes bytes) { files.push_back({name, std::move(bytes)}); };
+    // 17x13 noise of each named type through OpenCV's writer, seeds counting up from `seed`.
+    const auto add_written = [&](const std::string& ext,
+                                 std::initializer_list<std::pair<const char*, int>> types,
+                                 unsigned seed) {
+        for (const auto& [type_name, type] : types) {
+            add(ext.substr(1) + "_" + type_name + "_17x13",
+                imencode(ext, noise(17, 13, type, seed++)));
+        }
+    };
+    // One file per named layout made by `make`, seeds counting up from `seed`.
+    const auto add_each = [&](const auto& layouts, unsigned seed, const auto& make) {
+        for (const auto& layout : layouts) {
+            add(layout.name, make(layout.shape, seed++));
+        }
+    };
     const fs::path data = TEST_DATA_DIR;
 
     // JPEG
@@ -290,21 +314,13 @@ std::vector<CorpusFile> make_corpus() {
     add("jpeg_cmyk_fixture", engine::read_file(data / "cmyk.jpg"));
 
     // PNG from OpenCV's writer and the fixtures
-    add("png_grey_17x13", imencode(".png", noise(17, 13, CV_8UC1, 1)));
-    add("png_bgr_17x13", imencode(".png", noise(17, 13, CV_8UC3, 2)));
-    add("png_bgra_17x13", imencode(".png", noise(17, 13, CV_8UC4, 3)));
-    add("png_grey16_17x13", imencode(".png", noise(17, 13, CV_16UC1, 4)));
-    add("png_bgr16_17x13", imencode(".png", noise(17, 13, CV_16UC3, 5)));
-    add("png_bgra16_17x13", imencode(".png", noise(17, 13, CV_16UC4, 6)));
+    add_written(".png", {{"grey", CV_8UC1}, {"bgr", CV_8UC3}, {"bgra", CV_8UC4},
+                         {"grey16", CV_16UC1}, {"bgr16", CV_16UC3}, {"bgra16", CV_16UC4}}, 1);
     add("png_palette_fixture", engine::read_file(data / "palette.png"));
     add("png_grey_alpha_fixture", engine::read_file(data / "grey_alpha.png"));
     add("png_one_bit_fixture", engine::read_file(data / "one_bit.png"));
     // PNG through libpng: the layouts OpenCV does not write
-    struct NamedPng {
-        const char* name;
-        PngSpec shape;
-    };
-    const NamedPng pngs[] = {
+    const Named<PngSpec> pngs[] = {
         {"png_grey1_19x7", {PNG_COLOR_TYPE_GRAY, 1, false, false}},
         {"png_grey2_19x7", {PNG_COLOR_TYPE_GRAY, 2, false, false}},
         {"png_grey4_19x7", {PNG_COLOR_TYPE_GRAY, 4, false, false}},
@@ -324,10 +340,9 @@ std::vector<CorpusFile> make_corpus() {
         {"png_rgba16_interlaced_19x7", {PNG_COLOR_TYPE_RGB_ALPHA, 16, true, false}},
         {"png_grey1_interlaced_19x7", {PNG_COLOR_TYPE_GRAY, 1, true, false}},
     };
-    unsigned seed = 100;
-    for (const NamedPng& p : pngs) {
-        add(p.name, make_png(19, 7, p.shape, seed++));
-    }
+    add_each(pngs, 100, [](const PngSpec& shape, unsigned seed) {
+        return make_png(19, 7, shape, seed);
+    });
 
     // WebP
     add("webp_bgr_lossless_17x13", imencode(".webp", noise(17, 13, CV_8UC3, 7)));
@@ -336,20 +351,11 @@ std::vector<CorpusFile> make_corpus() {
     add("webp_grey_written_17x13", imencode(".webp", noise(17, 13, CV_8UC1, 9)));
 
     // TIFF from OpenCV's writer
-    add("tiff_grey_17x13", imencode(".tiff", noise(17, 13, CV_8UC1, 10)));
-    add("tiff_bgr_17x13", imencode(".tiff", noise(17, 13, CV_8UC3, 11)));
-    add("tiff_bgra_17x13", imencode(".tiff", noise(17, 13, CV_8UC4, 12)));
-    add("tiff_grey16_17x13", imencode(".tiff", noise(17, 13, CV_16UC1, 13)));
-    add("tiff_bgr16_17x13", imencode(".tiff", noise(17, 13, CV_16UC3, 14)));
-    add("tiff_bgra16_17x13", imencode(".tiff", noise(17, 13, CV_16UC4, 15)));
-    add("tiff_float_17x13", imencode(".tiff", noise(17, 13, CV_32FC1, 16)));
-    add("tiff_float_bgr_17x13", imencode(".tiff", noise(17, 13, CV_32FC3, 17)));
+    add_written(".tiff", {{"grey", CV_8UC1}, {"bgr", CV_8UC3}, {"bgra", CV_8UC4},
+                          {"grey16", CV_16UC1}, {"bgr16", CV_16UC3}, {"bgra16", CV_16UC4},
+                          {"float", CV_32FC1}, {"float_bgr", CV_32FC3}}, 10);
     // TIFF through libtiff
-    struct NamedTiff {
-        const char* name;
-        TiffSpec shape;
-    };
-    const NamedTiff tiffs[] = {
+    const Named<TiffSpec> tiffs[] = {
         {"tiff_bilevel_black0_21x9", {PHOTOMETRIC_MINISBLACK, 1, 1}},
         {"tiff_bilevel_white0_21x9", {PHOTOMETRIC_MINISWHITE, 1, 1}},
         {"tiff_bilevel_packbits_21x9", {PHOTOMETRIC_MINISWHITE, 1, 1, 0, false, false, false, COMPRESSION_PACKBITS}},
@@ -360,20 +366,13 @@ std::vector<CorpusFile> make_corpus() {
         {"tiff_cmyk8_21x9", {PHOTOMETRIC_SEPARATED, 8, 4}},
         {"tiff_rgb16_tiled_21x9", {PHOTOMETRIC_RGB, 16, 3, 0, true}},
     };
-    seed = 200;
-    for (const NamedTiff& t : tiffs) {
-        add(t.name, make_tiff(21, 9, t.shape, seed++));
-    }
+    add_each(tiffs, 200, [](const TiffSpec& shape, unsigned seed) {
+        return make_tiff(21, 9, shape, seed);
+    });
 
     // BMP from OpenCV's writer and by hand
-    add("bmp_grey_17x13", imencode(".bmp", noise(17, 13, CV_8UC1, 18)));
-    add("bmp_bgr_17x13", imencode(".bmp", noise(17, 13, CV_8UC3, 19)));
-    add("bmp_bgra_17x13", imencode(".bmp", noise(17, 13, CV_8UC4, 20)));
-    struct NamedBmp {
-        const char* name;
-        BmpSpec shape;
-    };
-    const NamedBmp bmps[] = {
+    add_written(".bmp", {{"grey", CV_8UC1}, {"bgr", CV_8UC3}, {"bgra", CV_8UC4}}, 18);
+    const Named<BmpSpec> bmps[] = {
         {"bmp_palette1_colour_19x7", {1}},
         {"bmp_palette1_grey_19x7", {1, 0, true}},
         {"bmp_palette4_colour_19x7", {4}},
@@ -387,10 +386,9 @@ std::vector<CorpusFile> make_corpus() {
         {"bmp_bgrx32_19x7", {32}},
         {"bmp_bgra32_bitfields_19x7", {32, 3, false, false, {0xFF0000, 0xFF00, 0xFF}}},
     };
-    seed = 300;
-    for (const NamedBmp& b : bmps) {
-        add(b.name, make_plain_bmp(19, 7, b.shape, seed++));
-    }
+    add_each(bmps, 300, [](const BmpSpec& shape, unsigned seed) {
+        return make_plain_bmp(19, 7, shape, seed);
+    });
     return files;
 }
 

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <ostream>
 #include <thread>
 
 namespace {
@@ -72,6 +73,10 @@ const std::vector<RouteCase> route_cases = {
      },
      [](int, int) { return 2L; }},
 };
+
+void PrintTo(const RouteCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class RouteCancelTest : public ::testing::TestWithParam<RouteCase> {};
 

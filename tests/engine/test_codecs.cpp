@@ -13,6 +13,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include <functional>
+#include <ostream>
 #include <string>
 
 namespace {
@@ -59,6 +60,15 @@ struct EncodeCase {
     int width;
     int height;
 };
+
+std::string name_of(const EncodeCase& c) {
+    return c.extension.substr(1) + "_" + c.layout + "_" + std::to_string(c.width) + "x" +
+           std::to_string(c.height);
+}
+
+void PrintTo(const EncodeCase& c, std::ostream* os) {
+    *os << name_of(c);
+}
 
 cv::Mat image_for(const EncodeCase& c) {
     if (c.layout == "binary") {
@@ -113,9 +123,7 @@ std::vector<EncodeCase> encode_cases() {
 
 INSTANTIATE_TEST_SUITE_P(EveryFormat, EncodeLikeOpenCv, testing::ValuesIn(encode_cases()),
                          [](const testing::TestParamInfo<EncodeCase>& param) {
-                             const EncodeCase& c = param.param;
-                             return c.extension.substr(1) + "_" + c.layout + "_" +
-                                    std::to_string(c.width) + "x" + std::to_string(c.height);
+                             return name_of(param.param);
                          });
 
 TEST(Encode, TifAndJpegNamesAndUnknownExtensions) {
@@ -163,6 +171,10 @@ struct DamageCase {
     std::string name;
     std::function<Bytes()> make;
 };
+
+void PrintTo(const DamageCase& c, std::ostream* os) {
+    *os << c.name;
+}
 
 class DamagedFile : public testing::TestWithParam<DamageCase> {};
 

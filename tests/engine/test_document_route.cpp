@@ -148,9 +148,13 @@ struct ShapeCase {
     int channels;
 };
 
-std::string shape_name(const testing::TestParamInfo<ShapeCase>& info) {
-    return std::to_string(info.param.width) + "x" + std::to_string(info.param.height) + "_c" +
-           std::to_string(info.param.channels);
+std::string name_of(const ShapeCase& c) {
+    return std::to_string(c.width) + "x" + std::to_string(c.height) + "_c" +
+           std::to_string(c.channels);
+}
+
+void PrintTo(const ShapeCase& c, std::ostream* os) {
+    *os << name_of(c);
 }
 
 class DocumentRouteShapes : public testing::TestWithParam<ShapeCase> {};
@@ -173,7 +177,7 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(ShapeCase{1, 1, 1}, ShapeCase{1, 1, 3}, ShapeCase{1, 9, 4},
                     ShapeCase{9, 1, 1}, ShapeCase{2, 2, 3}, ShapeCase{700, 3, 4},
                     ShapeCase{3, 1200, 1}, ShapeCase{641, 479, 3}, ShapeCase{600, 400, 4}),
-    shape_name);
+    [](const testing::TestParamInfo<ShapeCase>& row) { return name_of(row.param); });
 
 // A grey source in colour gives three equal channels, the same as its grey result would
 // be in colour from a three-channel copy.

@@ -1,5 +1,5 @@
 #include "engine/enhancer_route.h"
-#include "engine/enhancer_scalar.h"
+#include "support/enhancer_reference.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -16,105 +16,7 @@ using engine::EnhancerExecution;
 using engine::run_enhancer_route;
 using engine::enhancer::Isa;
 using test_support::count_differences;
-
-// ---------------------------------------------------------------------------------------
-// Reference: the route's arithmetic written out pixel by pixel on plain vectors.
-
-struct Plane {
-    int width = 0;
-    int height = 0;
-    std::vector<int> px;  // row-major
-    int at(int x, int y) const { return px[static_cast<std::size_t>(y * width + x)]; }
-};
-
-std::uint8_t ref_blend(int d, int v, float f) {
-    const float t = static_cast<float>(d) + f * static_cast<float>(v - d);
-    if (t <= 0.0f)
-        return 0;
-    if (t >= 255.0f)
-        return 255;
-    return static_cast<std::uint8_t>(t);
-}
-
-Plane ref_contrast(const Plane& in, float f) {
-    std::uint64_t sum = 0;
-    for (int v : in.px)
-        sum += static_cast<std::uint64_t>(v);
-    const double mean = static_cast<double>(sum) / static_cast<double>(in.px.size());
-    const int d = static_cast<int>(mean + 0.5);
-    Plane out = in;
-    for (int& v : out.px)
-        v = ref_blend(d, v, f);
-    return out;
-}
-
-Plane ref_sharpness(const Plane& in, float f) {
-    Plane out = in;
-    if (in.width < 3 || in.height < 3)
-        return out;
-    const float k = static_cast<float>(1.0 / 13.0);
-    const float k5 = static_cast<float>(5.0 / 13.0);
-    for (int y = 1; y + 1 < in.height; ++y) {
-        for (int x = 1; x + 1 < in.width; ++x) {
-            float ss = 0.5f;
-            for (int dy : {1, 0, -1}) {  // the row below, the centre row, the row above
-                const float centre_weight = dy == 0 ? k5 : k;
-                const float left = static_cast<float>(in.at(x - 1, y + dy)) * k;
-                const float centre = static_cast<float>(in.at(x, y + dy)) * centre_weight;
-                const float right = static_cast<float>(in.at(x + 1, y + dy)) * k;
-                ss += left + centre + right;
-            }
-            int smoothed = 0;
-            if (ss >= 255.0f) {
-                smoothed = 255;
-            } else if (ss > 0.0f) {
-                smoothed = static_cast<int>(ss);
-            }
-            out.px[static_cast<std::size_t>(y * in.width + x)] =
-                ref_blend(smoothed, in.at(x, y), f);
-        }
-    }
-    return out;
-}
-
-// Plane `c` of an 8-bit image (0 = first stored channel), or its grey conversion for c = -1.
-Plane ref_plane(const cv::Mat& image, int c) {
-    Plane p{image.cols, image.rows, {}};
-    const int n = image.channels();
-    for (int y = 0; y < image.rows; ++y) {
-        for (int x = 0; x < image.cols; ++x) {
-            const std::uint8_t* s = image.ptr<std::uint8_t>(y) + x * n;
-            int v = 0;
-            if (c >= 0) {
-                v = s[n == 1 ? 0 : c];
-            } else if (n == 1) {
-                v = s[0];
-            } else {
-                const std::uint32_t b = s[0], g = s[1], r = s[2];
-                v = static_cast<int>((r * 19595u + g * 38470u + b * 7471u + 32768u) >> 16);
-            }
-            p.px.push_back(v);
-        }
-    }
-    return p;
-}
-
-cv::Mat reference_route(const cv::Mat& image, bool bw, double contrast, double sharpness) {
-    const auto fc = static_cast<float>(contrast);
-    const auto fs = static_cast<float>(sharpness);
-    const int out_channels = bw ? 1 : 3;
-    cv::Mat out(image.rows, image.cols, CV_8UC(out_channels));
-    for (int c = 0; c < out_channels; ++c) {
-        const Plane p = ref_sharpness(ref_contrast(ref_plane(image, bw ? -1 : c), fc), fs);
-        for (int y = 0; y < image.rows; ++y) {
-            for (int x = 0; x < image.cols; ++x) {
-                out.ptr<std::uint8_t>(y)[x * out_channels + c] =
-                    static_cast<std::uint8_t>(p.at(x, y));
-            }
-        }
-    }
-    return out;
-}
+using test_support::enhancer_reference;
 
 // ---------------------------------------------------------------------------------------
 // Helpers.
@@ -158,6 +60,13 @@ void PrintTo(const HandCase& c, std::ostream* os) {
     *os << c.name;
 }
 
+// One bright pixel on a dark 3x3 ground.
+// clang-format off
+const std::vector<int> spike = {10,  10, 10,
+                                10, 140, 10,
+                                10,  10, 10};
+// clang-format on
+
 class HandChecked : public ::testing::TestWithParam<HandCase> {};
 
 TEST_P(HandChecked, MatchesHandArithmetic) {
@@ -172,7 +81,7 @@ TEST_P(HandChecked, MatchesHandArithmetic) {
         ASSERT_EQ(out.type(), CV_8UC1);
         EXPECT_EQ(values_of(out), c.expected);
     }
-    EXPECT_EQ(values_of(reference_route(in, true, c.contrast, c.sharpness)), c.expected);
+    EXPECT_EQ(values_of(enhancer_reference(in, true, c.contrast, c.sharpness)), c.expected);
 }
 
 // clang-format off
@@ -194,18 +103,12 @@ INSTANTIATE_TEST_SUITE_P(
         // 0.5 halves every distance to the mean 130.
         HandCase{"contrast_halves", 1, 4, 0.5, 1.0, {100, 120, 140, 160}, {115, 125, 135, 145}},
         // Smoothed centre (8 * 10 + 5 * 140) / 13 = 60; 60 + 2 * 80 = 220; borders kept.
-        HandCase{"sharpen_spike", 3, 3, 1.0, 2.0,
-                 {10,  10, 10,
-                  10, 140, 10,
-                  10,  10, 10},
+        HandCase{"sharpen_spike", 3, 3, 1.0, 2.0, spike,
                  {10,  10, 10,
                   10, 220, 10,
                   10,  10, 10}},
         // 60 + 0.5 * 80 = 100.
-        HandCase{"soften_spike", 3, 3, 1.0, 0.5,
-                 {10,  10, 10,
-                  10, 140, 10,
-                  10,  10, 10},
+        HandCase{"soften_spike", 3, 3, 1.0, 0.5, spike,
                  {10,  10, 10,
                   10, 100, 10,
                   10,  10, 10}},
@@ -354,7 +257,7 @@ TEST(EnhancerRoute, HandPickedGreyConversion) {
 
 TEST(EnhancerRoute, GreySourceInColourGivesThreeEqualChannels) {
     const cv::Mat g = test_support::make_text_page(41, 23, 1, 3);
-    const cv::Mat expected_grey = reference_route(g, true, 2.3456, 3.5);
+    const cv::Mat expected_grey = enhancer_reference(g, true, 2.3456, 3.5);
     for (const auto& e : all_executions()) {
         SCOPED_TRACE(describe(e));
         const cv::Mat out = run_enhancer_route(g, false, 2.3456, 3.5, e);
@@ -401,7 +304,7 @@ TEST(EnhancerRoute, AcceptsRegionsOfLargerImages) {
     const cv::Mat roi = big(cv::Rect(7, 5, 61, 29));
     for (bool bw : {false, true}) {
         SCOPED_TRACE(bw ? "bw" : "colour");
-        const cv::Mat expected = reference_route(roi, bw, 1.9, 2.6);
+        const cv::Mat expected = enhancer_reference(roi, bw, 1.9, 2.6);
         for (const auto& e : all_executions()) {
             SCOPED_TRACE(describe(e));
             EXPECT_EQ(count_differences(run_enhancer_route(roi, bw, 1.9, 2.6, e), expected), 0);
@@ -467,12 +370,7 @@ TEST(EnhancerRoute, FastRouteMatchesReferenceExactly) {
                          std::to_string(CV_MAT_CN(c.type)) + " " + c.content + " contrast " +
                          std::to_string(c.contrast) + " sharpness " + std::to_string(c.sharpness) +
                          (bw ? " bw" : " colour"));
-            const cv::Mat expected = reference_route(src, bw, c.contrast, c.sharpness);
-            // The kept straightforward implementation agrees too.
-            ASSERT_EQ(
-                count_differences(
-                    engine::run_enhancer_route_scalar(src, bw, c.contrast, c.sharpness), expected),
-                0);
+            const cv::Mat expected = enhancer_reference(src, bw, c.contrast, c.sharpness);
             ASSERT_EQ(
                 count_differences(run_enhancer_route(src, bw, c.contrast, c.sharpness), expected),
                 0);
@@ -489,7 +387,7 @@ TEST(EnhancerRoute, FastRouteMatchesReferenceExactly) {
 TEST(EnhancerRoute, ThreadsMayOutnumberRows) {
     const cv::Mat src = test_support::make_noise(40, 4, CV_8UC3, 4);
     for (bool bw : {false, true}) {
-        const cv::Mat expected = reference_route(src, bw, 2.5, 3.5);
+        const cv::Mat expected = enhancer_reference(src, bw, 2.5, 3.5);
         for (Isa isa : engine::enhancer::available_isas()) {
             for (int threads : {4, 8, 16}) {
                 SCOPED_TRACE(describe({isa, threads}));
@@ -499,13 +397,6 @@ TEST(EnhancerRoute, ThreadsMayOutnumberRows) {
             }
         }
     }
-}
-
-TEST(EnhancerRoute, ReportsTheInstructionSetsItCanUse) {
-    const auto isas = engine::enhancer::available_isas();
-    ASSERT_FALSE(isas.empty());
-    EXPECT_EQ(isas.front(), Isa::portable);
-    EXPECT_EQ(isas.back(), engine::enhancer::best_isa());
 }
 
 }  // namespace

@@ -15,6 +15,9 @@
 #include <stdexcept>
 
 #ifndef _WIN32
+#include <csignal>
+
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -93,6 +96,10 @@ fs::path make_device_link(const fs::path& folder) {
 fs::path make_folder(const fs::path& folder) {
     fs::create_directory(folder / "x.png");
     return folder / "x.png";
+}
+
+void PrintTo(const SpecialSource& source, std::ostream* os) {
+    *os << source.name;
 }
 
 class SpecialSourceTest : public ::testing::TestWithParam<SpecialSource> {};
@@ -263,6 +270,48 @@ TEST(WriteAtomically, CancelledBeforeTheRenameLeavesNothing) {
     EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"r.png"});
 }
 
+#ifndef _WIN32
+
+// Lets this process grow no file past `bytes` (as a full disk would refuse the rest) while
+// it lives; writes beyond fail with EFBIG instead of raising SIGXFSZ.
+class FileSizeLimit {
+  public:
+    explicit FileSizeLimit(rlim_t bytes) : old_handler_(std::signal(SIGXFSZ, SIG_IGN)) {
+        getrlimit(RLIMIT_FSIZE, &old_);
+        rlimit limited = old_;
+        limited.rlim_cur = bytes;
+        set_ = setrlimit(RLIMIT_FSIZE, &limited) == 0;
+    }
+    ~FileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &old_);
+        std::signal(SIGXFSZ, old_handler_);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+    bool set() const { return set_; }
+
+  private:
+    void (*old_handler_)(int);
+    rlimit old_{};
+    bool set_ = false;
+};
+
+TEST(WriteAtomically, AWriteTheSystemRefusesLeavesNoTemporaryFileAndTheOlderResult) {
+    ScratchDir dir;
+    const fs::path target = dir / "r.png";
+    write_text(target, "older result");
+    const std::vector<std::uint8_t> large(64 * 1024, 7);
+    {
+        const FileSizeLimit limit(4096);
+        ASSERT_TRUE(limit.set());
+        EXPECT_THROW(engine::write_file_atomically(target, large), fs::filesystem_error);
+    }
+    EXPECT_EQ(contents(target), "older result");
+    EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"r.png"});
+}
+
+#endif  // !_WIN32
+
 // A front end ending the program takes away the file a worker is writing at that moment;
 // the worker's rename then fails and nothing of it remains.
 TEST(WriteAtomically, LiveTemporaryFilesCanBeTakenAway) {
@@ -352,6 +401,14 @@ TEST(Paths, FormatExtensionIsTheWholeSuffix) {
         EXPECT_EQ(engine::format_extension(fs::path(c.name)), c.extension);
         EXPECT_EQ(engine::is_plain_extension(c.extension), c.plain);
     }
+}
+
+TEST(Paths, AsciiLowerChangesOnlyTheLettersAToZ) {
+    EXPECT_EQ(engine::ascii_lower("A.Tar.JPEG"), "a.tar.jpeg");
+    EXPECT_EQ(engine::ascii_lower("@[`{09_"), "@[`{09_");  // neighbours of the letter ranges
+    // UTF-8 bytes stay as they are: Ä (C3 84) and the full-width Ｐ (EF BC B0).
+    EXPECT_EQ(engine::ascii_lower("\xC3\x84\xEF\xBC\xB0.PNG"), "\xC3\x84\xEF\xBC\xB0.png");
+    EXPECT_EQ(engine::ascii_lower(""), "");
 }
 
 // Only a whole suffix names a format: these used to be written as PNG or JPEG.

@@ -1,6 +1,7 @@
 // The OpenCV route against the library's own call sequence with the fixed arguments.
 
 #include "engine/opencv_route.h"
+#include "support/opencv_reference.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -10,38 +11,9 @@
 namespace {
 
 using test_support::count_differences;
-
-const cv::Mat kernel = (cv::Mat_<float>(3, 3) << -1, -1, -1, -1, 9, -1, -1, -1, -1);
-
-cv::Mat library_threshold(const cv::Mat& grey) {
-    cv::Mat out;
-    cv::adaptiveThreshold(grey, out, 255, cv::ADAPTIVE_THRESH_GAUSSIAN_C, cv::THRESH_BINARY, 11, 2);
-    return out;
-}
-
-// The black-and-white sequence written out call by call, denoise included.
-cv::Mat library_bw(const cv::Mat& bgr_or_grey) {
-    cv::Mat grey = bgr_or_grey;
-    if (grey.channels() == 3)
-        cv::cvtColor(bgr_or_grey, grey, cv::COLOR_BGR2GRAY);
-    cv::Mat denoised, out;
-    cv::fastNlMeansDenoising(library_threshold(grey), denoised, 10, 7, 21);
-    cv::filter2D(denoised, out, -1, kernel);
-    return out;
-}
-
-cv::Mat library_colour(const cv::Mat& bgr) {
-    cv::Mat ycrcb, merged, denoised, back, out;
-    cv::cvtColor(bgr, ycrcb, cv::COLOR_BGR2YCrCb);
-    std::vector<cv::Mat> planes;
-    cv::split(ycrcb, planes);
-    planes[0] = library_threshold(planes[0]);
-    cv::merge(planes, merged);
-    cv::fastNlMeansDenoisingColored(merged, denoised, 10, 10, 7, 21);
-    cv::cvtColor(denoised, back, cv::COLOR_YCrCb2BGR);
-    cv::filter2D(back, out, -1, kernel);
-    return out;
-}
+using test_support::opencv_reference_bw;
+using test_support::opencv_reference_colour;
+using test_support::opencv_reference_threshold;
 
 struct RouteCase {
     const char* name;
@@ -64,11 +36,11 @@ TEST(OpenCvRoute, BothStylesEqualTheLibraryCallsPixelForPixel) {
         SCOPED_TRACE(c.name);
         const cv::Mat bw = engine::run_opencv_route(c.bgr, true);
         ASSERT_EQ(bw.type(), CV_8UC1);
-        EXPECT_EQ(count_differences(bw, library_bw(c.bgr)), 0);
+        EXPECT_EQ(count_differences(bw, opencv_reference_bw(c.bgr)), 0);
 
         const cv::Mat colour = engine::run_opencv_route(c.bgr, false);
         ASSERT_EQ(colour.type(), CV_8UC3);
-        EXPECT_EQ(count_differences(colour, library_colour(c.bgr)), 0);
+        EXPECT_EQ(count_differences(colour, opencv_reference_colour(c.bgr)), 0);
     }
 }
 
@@ -79,17 +51,23 @@ TEST(OpenCvRoute, GreyAndRgbaSourcesFollowTheirNormalisation) {
     cv::cvtColor(bgr, bgra, cv::COLOR_BGR2BGRA);
     bgra.col(5).setTo(cv::Scalar(0, 0, 0, 0));  // a transparent column keeps its stored colour
 
-    EXPECT_EQ(count_differences(engine::run_opencv_route(grey, true), library_bw(grey)), 0);
+    EXPECT_EQ(count_differences(engine::run_opencv_route(grey, true), opencv_reference_bw(grey)),
+              0);
     cv::Mat bgr_of_bgra;
     cv::cvtColor(bgra, bgr_of_bgra, cv::COLOR_BGRA2BGR);
-    EXPECT_EQ(count_differences(engine::run_opencv_route(bgra, true), library_bw(bgr_of_bgra)), 0);
-    EXPECT_EQ(count_differences(engine::run_opencv_route(bgra, false), library_colour(bgr_of_bgra)),
+    EXPECT_EQ(count_differences(engine::run_opencv_route(bgra, true),
+                                opencv_reference_bw(bgr_of_bgra)),
+              0);
+    EXPECT_EQ(count_differences(engine::run_opencv_route(bgra, false),
+                                opencv_reference_colour(bgr_of_bgra)),
               0);
 
     // A grey source in colour becomes three equal channels first.
     cv::Mat grey3;
     cv::cvtColor(grey, grey3, cv::COLOR_GRAY2BGR);
-    EXPECT_EQ(count_differences(engine::run_opencv_route(grey, false), library_colour(grey3)), 0);
+    EXPECT_EQ(count_differences(engine::run_opencv_route(grey, false),
+                                opencv_reference_colour(grey3)),
+              0);
 }
 
 TEST(OpenCvRoute, UniformImageGivesWhiteInBlackAndWhite) {
@@ -127,9 +105,11 @@ TEST(OpenCvRoute, DenoiseLeavesEveryBinaryImageUnchanged) {
         stripes.col(x).setTo(0);
     images.emplace_back("stripes", stripes);
     images.emplace_back("thresholded_text",
-                        library_threshold(test_support::make_text_page(150, 110, 1, 11)));
+                        opencv_reference_threshold(
+                            test_support::make_text_page(150, 110, 1, 11)));
     images.emplace_back("thresholded_noise",
-                        library_threshold(test_support::make_noise(90, 70, CV_8UC1, 12)));
+                        opencv_reference_threshold(
+                            test_support::make_noise(90, 70, CV_8UC1, 12)));
 
     for (const auto& [name, binary] : images) {
         SCOPED_TRACE(name);

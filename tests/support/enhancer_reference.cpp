@@ -1,11 +1,11 @@
-#include "engine/enhancer_scalar.h"
+#include "support/enhancer_reference.h"
 
 #include <opencv2/imgproc.hpp>
 
 #include <cstdint>
 #include <vector>
 
-namespace engine {
+namespace test_support {
 
 namespace {
 
@@ -104,8 +104,8 @@ cv::Mat enhance_channel(const cv::Mat& channel, float contrast, float sharpness)
 
 }  // namespace
 
-cv::Mat run_enhancer_route_scalar(const cv::Mat& image, bool black_and_white, double contrast,
-                                  double sharpness) {
+cv::Mat enhancer_reference(const cv::Mat& image, bool black_and_white, double contrast,
+                           double sharpness) {
     const auto fc = static_cast<float>(contrast);
     const auto fs = static_cast<float>(sharpness);
     if (black_and_white) {
@@ -126,4 +126,4 @@ cv::Mat run_enhancer_route_scalar(const cv::Mat& image, bool black_and_white, do
     return out;
 }
 
-}  // namespace engine
+}  // namespace test_support
