@@ -204,7 +204,6 @@ void ImageView::paintEvent(QPaintEvent*) {
     if (before_.isNull() && after_.isNull()) {
         return;
     }
-    // The divider and the two sides' names.
     painter.setPen(QPen(divider_colour, divider_width));
     painter.drawLine(QPointF(split, 0), QPointF(split, height()));
     painter.setBrush(divider_colour);

@@ -127,8 +127,8 @@ void PreviewWindow::set_sources(const std::vector<fs::path>& sources) {
 }
 
 void PreviewWindow::show_source(int index) {
-    const fs::path source =
-        index >= 0 && index < static_cast<int>(sources_.size()) ? sources_[index] : fs::path();
+    const bool listed = index >= 0 && index < static_cast<int>(sources_.size());
+    const fs::path source = listed ? sources_[static_cast<std::size_t>(index)] : fs::path();
     {
         const QSignalBlocker blocker(source_list_);
         source_list_->setCurrentIndex(index);
