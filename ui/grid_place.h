@@ -46,8 +46,7 @@ struct TitledSection {
     QGroupBox* box;
     QGridLayout* grid;
 };
-TitledSection make_section(const QString& title, QWidget* parent,
-                           int padding = section_padding);
+TitledSection make_section(const QString& title, QWidget* parent, int padding = section_padding);
 
 // An event filter that hands every event to a function; the function answers whether the
 // event is consumed. Removed from what it watches when it is destroyed.

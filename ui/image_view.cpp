@@ -17,9 +17,9 @@ namespace {
 
 constexpr double min_zoom = 0.01;
 constexpr double max_zoom = 32.0;
-constexpr double zoom_step = 1.25;  // one wheel notch or one key press
-constexpr double divider_grip = 6.0;  // pixels either side of the divider line
-constexpr double pan_fraction = 0.1;  // of the view, per arrow key
+constexpr double zoom_step = 1.25;         // one wheel notch or one key press
+constexpr double divider_grip = 6.0;       // pixels either side of the divider line
+constexpr double pan_fraction = 0.1;       // of the view, per arrow key
 constexpr double actual_size_snap = 0.02;  // a zoom this close to 100 % becomes 100 %
 constexpr int message_margin = 20;
 constexpr QSize minimum_view(200, 150);
@@ -207,8 +207,7 @@ void ImageView::paintEvent(QPaintEvent*) {
     painter.setPen(QPen(divider_colour, divider_width));
     painter.drawLine(QPointF(split, 0), QPointF(split, height()));
     painter.setBrush(divider_colour);
-    painter.drawEllipse(QPointF(split, height() / 2.0), divider_knob_radius,
-                        divider_knob_radius);
+    painter.drawEllipse(QPointF(split, height() / 2.0), divider_knob_radius, divider_knob_radius);
     const QFontMetrics metrics(font());
     const auto tag = [&](const QString& text, int x, Qt::Alignment align) {
         const int w = metrics.horizontalAdvance(text) + 2 * tag_padding_x;

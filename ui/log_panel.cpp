@@ -46,8 +46,7 @@ QFont log_font() {
 }  // namespace
 
 LogPanel::LogPanel(QWidget* left, QGridLayout* left_grid, QObject* context) : context_(context) {
-    const TitledSection section =
-        make_section(QStringLiteral("处理日志"), left, log_frame_padding);
+    const TitledSection section = make_section(QStringLiteral("处理日志"), left, log_frame_padding);
     section.grid->setColumnStretch(0, 1);
     section.grid->setRowStretch(0, 1);
     view_ = new LogView(section.box);
@@ -86,14 +85,14 @@ QStringList LogPanel::lines() const {
 }
 
 void LogPanel::on_line_double_clicked(std::function<void(const QString& line)> handler) {
-    auto* hook = new EventHook(context_, [this, handler = std::move(handler)](QObject*,
-                                                                              QEvent* event) {
-        if (event->type() == QEvent::MouseButtonDblClick) {
-            const QPoint at = static_cast<QMouseEvent*>(event)->position().toPoint();
-            handler(view_->cursorForPosition(at).block().text());
-        }
-        return false;
-    });
+    auto* hook =
+        new EventHook(context_, [this, handler = std::move(handler)](QObject*, QEvent* event) {
+            if (event->type() == QEvent::MouseButtonDblClick) {
+                const QPoint at = static_cast<QMouseEvent*>(event)->position().toPoint();
+                handler(view_->cursorForPosition(at).block().text());
+            }
+            return false;
+        });
     view_->viewport()->installEventFilter(hook);
 }
 

@@ -49,8 +49,7 @@ bool TextEnhancerGUI::open_result_line(const QString& line) {
         preview_window_->set_sources(sources_->files());
     }
     preview_window_->set_settings(current_settings());
-    preview_window_->show_result(result,
-                                 run_->result_sources().source_of(result).value_or(result));
+    preview_window_->show_result(result, run_->result_sources().source_of(result).value_or(result));
     preview_window_->present();
     return true;
 }

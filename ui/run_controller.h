@@ -45,9 +45,8 @@ class RunController {
     // Builds the section in row 1 of `body_grid`, across both columns: start, preview (its
     // handler is the caller's), stop, the progress bar and its label. Boxes open over
     // `dialog_parent`; the run's lines go to `log`, its status to `summary`.
-    RunController(QWidget* body, QGridLayout* body_grid, QObject* context,
-                  DesktopServices& desktop, QWidget* dialog_parent, LogPanel& log,
-                  SummaryBar& summary);
+    RunController(QWidget* body, QGridLayout* body_grid, QObject* context, DesktopServices& desktop,
+                  QWidget* dialog_parent, LogPanel& log, SummaryBar& summary);
     // Asks a worker still running to stop and lets it finish the source under way.
     ~RunController();
     RunController(const RunController&) = delete;

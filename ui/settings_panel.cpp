@@ -110,8 +110,8 @@ void SettingsPanel::build_factor_section(QWidget* panel, QGridLayout* panel_grid
     QGridLayout* grid = section.grid;
     grid->setColumnStretch(1, 1);
 
-    contrast_ = std::make_unique<FactorControl>(section.box, run::contrast_min,
-                                                run::contrast_max, context);
+    contrast_ =
+        std::make_unique<FactorControl>(section.box, run::contrast_min, run::contrast_max, context);
     sharpness_ = std::make_unique<FactorControl>(section.box, run::sharpness_min,
                                                  run::sharpness_max, context);
 
@@ -138,8 +138,8 @@ void SettingsPanel::apply_preset() {
     }
     contrast_->set(preset->contrast);
     sharpness_->set(preset->sharpness);
-    log_(QString::fromStdString(
-        preset_log_line(preset->name, preset->contrast, preset->sharpness)));
+    log_(
+        QString::fromStdString(preset_log_line(preset->name, preset->contrast, preset->sharpness)));
 }
 
 engine::RunSettings SettingsPanel::current_settings() const {

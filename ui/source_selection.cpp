@@ -76,8 +76,7 @@ SourceSelection::SourceSelection(QWidget* left, QGridLayout* left_grid, QObject*
     build_output_section(left, left_grid, context);
 }
 
-void SourceSelection::build_input_section(QWidget* left, QGridLayout* left_grid,
-                                          QObject* context) {
+void SourceSelection::build_input_section(QWidget* left, QGridLayout* left_grid, QObject* context) {
     const TitledSection section = make_section(QStringLiteral("1. 导入素材"), left);
     section.grid->setColumnStretch(0, 1);
 
@@ -87,8 +86,8 @@ void SourceSelection::build_input_section(QWidget* left, QGridLayout* left_grid,
     const struct {
         const char* label;
         const QString& value;
-    } choices[] = {{"单张图片", single_mode}, {"多张图片", multiple_mode},
-                   {"整个文件夹", folder_mode_value}};
+    } choices[] = {
+        {"单张图片", single_mode}, {"多张图片", multiple_mode}, {"整个文件夹", folder_mode_value}};
     int column = 0;
     for (const auto& choice : choices) {
         auto* button = new QRadioButton(QString::fromUtf8(choice.label), modes);
@@ -117,9 +116,8 @@ void SourceSelection::build_output_section(QWidget* left, QGridLayout* left_grid
     const TitledSection section = make_section(QStringLiteral("2. 输出设置"), left);
     section.grid->setColumnStretch(0, 1);
 
-    const EntryLine line =
-        entry_line(section.box, output_text_, QStringLiteral("output_entry"),
-                   {QStringLiteral("选择目录"), QStringLiteral("打开输出")});
+    const EntryLine line = entry_line(section.box, output_text_, QStringLiteral("output_entry"),
+                                      {QStringLiteral("选择目录"), QStringLiteral("打开输出")});
     place(section.grid, line.line, 0, 0, Sticky::ew);
     place(section.grid,
           note(QStringLiteral("未手动指定时，会自动在原素材目录下生成 enhanced 文件夹。"),
@@ -145,8 +143,8 @@ void SourceSelection::browse_input() {
             choose_single_file(file);
         }
     } else if (mode == multiple_mode) {
-        const QStringList files = desktop_.open_files(
-            dialog_parent_, QStringLiteral("选择多个图片文件"), image_filter());
+        const QStringList files =
+            desktop_.open_files(dialog_parent_, QStringLiteral("选择多个图片文件"), image_filter());
         if (!files.isEmpty()) {
             choose_files(files);
         }

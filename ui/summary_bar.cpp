@@ -30,11 +30,10 @@ SummaryBar::SummaryBar(QWidget* outer, QGridLayout* outer_grid) {
     const auto name_label = [box = bar.box](const QString& text) { return new QLabel(text, box); };
     const Pad value_pad(value_indent, 0, pair_spacing, 0);
     place(bar.grid, name_label(QStringLiteral("已选内容")), 0, 0, Sticky::w);
-    place(bar.grid, value_label(file_count_, QStringLiteral("未选择")), 0, 1, Sticky::w,
-          value_pad);
+    place(bar.grid, value_label(file_count_, QStringLiteral("未选择")), 0, 1, Sticky::w, value_pad);
     place(bar.grid, name_label(QStringLiteral("输出位置")), 0, 2, Sticky::w);
-    place(bar.grid, value_label(output_summary_, QStringLiteral("将自动跟随素材目录生成")), 0,
-          3, Sticky::w, value_pad);
+    place(bar.grid, value_label(output_summary_, QStringLiteral("将自动跟随素材目录生成")), 0, 3,
+          Sticky::w, value_pad);
     place(bar.grid, name_label(QStringLiteral("当前状态")), 0, 4, Sticky::w);
     place(bar.grid, value_label(status_, QStringLiteral("就绪")), 0, 5, Sticky::w,
           Pad(value_indent, 0, 0, 0));
@@ -44,8 +43,7 @@ SummaryBar::SummaryBar(QWidget* outer, QGridLayout* outer_grid) {
 void SummaryBar::show_selection(std::size_t source_count, bool folder_mode,
                                 const QString& typed_output) {
     file_count_.set(QString::fromStdString(file_count_text(source_count, folder_mode)));
-    output_summary_.set(
-        QString::fromStdString(output_summary_text(typed_output.toStdString())));
+    output_summary_.set(QString::fromStdString(output_summary_text(typed_output.toStdString())));
 }
 
 }  // namespace ui

@@ -63,9 +63,7 @@ INSTANTIATE_TEST_SUITE_P(
                       PresetCase{"mixed", "文字图片混合", 1.8, 2.5, "1.8", "2.5"},
                       PresetCase{"photo", "照片", 1.3, 1.8, "1.3", "1.8"},
                       PresetCase{"low_quality_scan", "低质量扫描件", 2.5, 3.5, "2.5", "3.5"}),
-    [](const ::testing::TestParamInfo<PresetCase>& row) {
-        return std::string(row.param.label);
-    });
+    [](const ::testing::TestParamInfo<PresetCase>& row) { return std::string(row.param.label); });
 
 TEST_F(WindowTest, PresetListHoldsTheFiveNamesInOrder) {
     const QComboBox* combo = settings().preset_list();
@@ -107,14 +105,14 @@ TEST_F(WindowTest, MethodAndStyleRadiosHoldTheirValues) {
         bool is_method;  // else the style
         const char* label;
         const char* value;
-    } cases[] = {{true, "自动选择", "auto"}, {true, "OpenCV（推荐）", "opencv"},
-                 {true, "PIL", "pil"},       {true, "文档增强", "document"},
+    } cases[] = {{true, "自动选择", "auto"},   {true, "OpenCV（推荐）", "opencv"},
+                 {true, "PIL", "pil"},         {true, "文档增强", "document"},
                  {false, "保留彩色", "color"}, {false, "转为黑白", "bw"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.label);
         const QString value = QString::fromUtf8(c.value);
-        QAbstractButton* radio = c.is_method ? settings().method_button(value)
-                                             : settings().style_button(value);
+        QAbstractButton* radio =
+            c.is_method ? settings().method_button(value) : settings().style_button(value);
         ASSERT_NE(radio, nullptr);
         EXPECT_EQ(radio->text(), QString::fromUtf8(c.label));
         radio->click();

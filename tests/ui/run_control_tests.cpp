@@ -57,8 +57,8 @@ class RunTest : public WindowTest {
     // Every source goes through the real request; the one at `gated` waits at the gate.
     void gate_source(const fs::path& gated) {
         run().set_enhance_function([this, gated](run::RunQueue&, const fs::path& image,
-                                              const fs::path& output,
-                                              const engine::RunSettings& settings) {
+                                                 const fs::path& output,
+                                                 const engine::RunSettings& settings) {
             if (image == gated) {
                 gate.arrive_and_wait();
             }
@@ -188,7 +188,7 @@ TEST_F(RunTest, RunUsesTheChoicesAndFullPrecisionSlidersTakenAtItsStart) {
     std::vector<engine::RunSettings> used;
     std::mutex used_mutex;
     run().set_enhance_function([&](run::RunQueue&, const fs::path& image, const fs::path& output,
-                                const engine::RunSettings& settings) {
+                                   const engine::RunSettings& settings) {
         {
             const std::lock_guard lock(used_mutex);
             used.push_back(settings);
@@ -224,7 +224,7 @@ TEST_F(RunTest, DocumentMethodReachesTheRunAndItsHeaderLine) {
     settings().method_button(QStringLiteral("document"))->click();
     std::vector<engine::Method> used;
     run().set_enhance_function([&](run::RunQueue&, const fs::path& image, const fs::path& output,
-                                const engine::RunSettings& settings) {
+                                   const engine::RunSettings& settings) {
         used.push_back(settings.method);
         return gui->enhance_text_clarity(image, output, settings);
     });
@@ -247,7 +247,8 @@ TEST_F(RunTest, TypedOutputFolderIsWhereTheRunWrites) {
     const fs::path elsewhere = scratch / "别处 输出";
     EXPECT_TRUE(WindowTest::sources().output_dir().is_absolute());
     EXPECT_TRUE(fs::equivalent(WindowTest::sources().output_dir(), elsewhere));
-    EXPECT_EQ(log_lines()[1], QStringLiteral("输出目录: ") + qs(WindowTest::sources().output_dir()));
+    EXPECT_EQ(log_lines()[1],
+              QStringLiteral("输出目录: ") + qs(WindowTest::sources().output_dir()));
     EXPECT_TRUE(fs::exists(elsewhere / "a_enhanced.png"));
     EXPECT_FALSE(fs::exists(sources[0].parent_path() / "enhanced"));
 }

@@ -80,8 +80,8 @@ TEST(LogPanelTest, AppendsWholeMessagesAndHandsOnADoubleClickedLine) {
     log.on_line_double_clicked([&](const QString& line) { clicked << line; });
     log.append(QStringLiteral("一\n二"));
     log.append(QStringLiteral("三"));
-    EXPECT_EQ(log.lines(), (QStringList{QStringLiteral("一"), QStringLiteral("二"),
-                                        QStringLiteral("三")}));
+    EXPECT_EQ(log.lines(),
+              (QStringList{QStringLiteral("一"), QStringLiteral("二"), QStringLiteral("三")}));
 
     frame.widget.show();
     QTextCursor cursor(log.view()->document()->findBlockByNumber(1));
@@ -145,22 +145,20 @@ TEST(RunControllerTest, RunsAndDrainsIntoTheLogAndTheSummaryBar) {
     test_support::ScratchDir scratch;
     ui::SummaryBar summary(&frame.widget, frame.grid);
     ui::LogPanel log(&frame.widget, frame.grid, &frame.context);
-    ui::RunController controller(&frame.widget, frame.grid, &frame.context, desktop,
-                                 &frame.widget, log, summary);
-    controller.set_enhance_function([](run::RunQueue&, const fs::path& image, const fs::path&,
-                                const engine::RunSettings&) {
-        return image.filename() != "bad.png";
-    });
+    ui::RunController controller(&frame.widget, frame.grid, &frame.context, desktop, &frame.widget,
+                                 log, summary);
+    controller.set_enhance_function(
+        [](run::RunQueue&, const fs::path& image, const fs::path&, const engine::RunSettings&) {
+            return image.filename() != "bad.png";
+        });
     controller.set_after_worker_start(
         [&controller] { ASSERT_TRUE(controller.wait_for_worker(generous_wait)); });
 
     controller.enter_running();
     EXPECT_EQ(summary.status(), QStringLiteral("处理中"));
     EXPECT_EQ(controller.progress_text(), QStringLiteral("准备处理中"));
-    controller.start_worker(run::RunInputs{{scratch / "a.png", scratch / "bad.png"},
-                                    scratch / "out",
-                                    engine::RunSettings{},
-                                    {}});
+    controller.start_worker(run::RunInputs{
+        {scratch / "a.png", scratch / "bad.png"}, scratch / "out", engine::RunSettings{}, {}});
 
     EXPECT_FALSE(controller.running());
     EXPECT_FALSE(controller.drain_pending());
@@ -169,9 +167,9 @@ TEST(RunControllerTest, RunsAndDrainsIntoTheLogAndTheSummaryBar) {
     EXPECT_EQ(controller.progress(), 100.0);
     EXPECT_EQ(log.lines().back(), QStringLiteral("处理结果: 成功 1 个, 失败 1 个"));
     EXPECT_TRUE(log.lines().contains(QStringLiteral("✗ 处理失败: ") + qs(scratch / "bad.png")));
-    EXPECT_EQ(desktop.boxes, (std::vector<Box>{{QStringLiteral("information"),
-                                                QStringLiteral("完成"),
-                                                QStringLiteral("图片处理完成！")}}));
+    EXPECT_EQ(desktop.boxes,
+              (std::vector<Box>{{QStringLiteral("information"), QStringLiteral("完成"),
+                                 QStringLiteral("图片处理完成！")}}));
 }
 
 }  // namespace

@@ -60,10 +60,14 @@ Selection selection_of(ui::TextEnhancerGUI& gui) {
     QStringList log = gui.log_panel().lines();
     log.removeAll(QString());
     const ui::SourceSelection& sources = gui.sources();
-    return {sources.mode(),         sources.source_text(),
-            sources.output_text(),  gui.summary().file_count(),
-            gui.summary().output_summary(), sources.files(),
-            sources.output_dir(),   log};
+    return {sources.mode(),
+            sources.source_text(),
+            sources.output_text(),
+            gui.summary().file_count(),
+            gui.summary().output_summary(),
+            sources.files(),
+            sources.output_dir(),
+            log};
 }
 
 class DropTest : public WindowTest {
@@ -196,8 +200,7 @@ TEST_F(DropTest, DoubleClickOnAResultLineOpensItBesideItsSource) {
     ASSERT_TRUE(preview.shown()->error.empty()) << preview.shown()->error;
     EXPECT_EQ(test_support::count_differences(preview.shown()->after, decode_file(result)), 0);
     EXPECT_EQ(
-        test_support::count_differences(preview.shown()->before, decode_file(folder / "b.JPG")),
-        0);
+        test_support::count_differences(preview.shown()->before, decode_file(folder / "b.JPG")), 0);
     EXPECT_EQ(preview.source_list()->currentText(), QStringLiteral("b.JPG"));
     EXPECT_FALSE(log_view()->toPlainText().isEmpty());
     EXPECT_FALSE(log_view()->isReadOnly()) << "the log stays editable";
