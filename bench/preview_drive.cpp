@@ -13,6 +13,8 @@
 #include "ui/desktop_services.h"
 #include "ui/image_view.h"
 #include "ui/path_bridge.h"
+#include "ui/run_controller.h"
+#include "ui/settings_panel.h"
 #include "ui/text_enhancer_gui.h"
 
 #include <QAbstractButton>
@@ -162,8 +164,8 @@ void drag_slider(QSlider* slider, int moves) {
 }
 
 void choose(ui::TextEnhancerGUI& gui, const char* method, const char* style) {
-    gui.processing_method.button(QString::fromUtf8(method))->click();
-    gui.color_mode.button(QString::fromUtf8(style))->click();
+    gui.parameters().method_button(QString::fromUtf8(method))->click();
+    gui.parameters().style_button(QString::fromUtf8(style))->click();
 }
 
 int stall(ui::TextEnhancerGUI& gui, ui::PreviewWindow& preview) {
@@ -176,7 +178,7 @@ int stall(ui::TextEnhancerGUI& gui, ui::PreviewWindow& preview) {
     preview.hide();
     QApplication::processEvents();
     meter.start();
-    drag_slider(gui.contrast_scale, 240);
+    drag_slider(gui.contrast_scale(), 240);
     meter.stop();
     std::printf("| (preview closed) | | | 240 | %zu | %.1f | %.1f | %.1f | |\n", meter.ticks(),
                 meter.longest(), meter.percentile(0.99), meter.longest_cpu());
@@ -196,7 +198,7 @@ int stall(ui::TextEnhancerGUI& gui, ui::PreviewWindow& preview) {
             }
             settle(preview);
             meter.start();
-            drag_slider(gui.contrast_scale, 240);
+            drag_slider(gui.contrast_scale(), 240);
             QElapsedTimer last;
             last.start();
             settle(preview);
@@ -250,8 +252,8 @@ int main(int argc, char* argv[]) {
     root.move(0, 0);
     root.show();
     gui.handle_drop({image});
-    gui.preview_button->click();
-    ui::PreviewWindow& preview = *gui.preview_window;
+    gui.run().preview_button()->click();
+    ui::PreviewWindow& preview = *gui.preview_window();
     preview.resize(1380, 960);
     preview.move(10, 10);
     settle(preview);

@@ -7,6 +7,7 @@
 #include "engine/memory_budget.h"
 #include "engine/paths.h"
 #include "engine/thread_limit.h"
+#include "run/output_name.h"
 #include "run/process_images.h"
 #include "run/run_worker.h"
 
@@ -24,7 +25,6 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* program_name = "text-clarity-cli";
-constexpr const char* default_output_folder_name = "enhanced";
 
 // How often the log is drained while the worker runs: often enough that lines appear at
 // once to a reader, rarely enough to cost nothing next to an image.
@@ -37,9 +37,9 @@ constexpr const char* erase_line = "\r\033[K";
 fs::path default_output_dir(const fs::path& first_source) {
     std::error_code ec;
     if (fs::is_directory(first_source, ec)) {
-        return first_source / default_output_folder_name;
+        return first_source / run::default_output_folder_name;
     }
-    return first_source.parent_path() / default_output_folder_name;
+    return first_source.parent_path() / run::default_output_folder_name;
 }
 
 class ProgressLine {

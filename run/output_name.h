@@ -4,10 +4,15 @@
 #include <filesystem>
 #include <set>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 namespace run {
+
+// The folder that results go to when none is chosen: inside the chosen folder, or beside
+// the first chosen file.
+inline constexpr std::string_view default_output_folder_name = "enhanced";
 
 // Splits a file name at its last dot, provided some character other than a dot stands
 // before it ("scan.old.jpg" -> "scan.old" + ".jpg"; ".png" and "notes" have no extension).

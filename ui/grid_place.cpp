@@ -1,6 +1,7 @@
 #include "ui/grid_place.h"
 
 #include <QGridLayout>
+#include <QGroupBox>
 #include <QWidget>
 
 #include <utility>
@@ -36,6 +37,17 @@ QGridLayout* make_grid(QWidget* frame, const QMargins& padding) {
     grid->setContentsMargins(padding);
     grid->setSpacing(0);
     return grid;
+}
+
+QGridLayout* make_strip(QWidget* frame, int stretch_column) {
+    QGridLayout* grid = make_grid(frame, 0);
+    grid->setColumnStretch(stretch_column, 1);
+    return grid;
+}
+
+TitledSection make_section(const QString& title, QWidget* parent, int padding) {
+    auto* box = new QGroupBox(title, parent);
+    return {box, make_grid(box, padding)};
 }
 
 void place(QGridLayout* grid, QWidget* widget, int row, int column, Sticky sticky, const Pad& pad,

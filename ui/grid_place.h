@@ -12,6 +12,8 @@
 
 class QEvent;
 class QGridLayout;
+class QGroupBox;
+class QString;
 class QWidget;
 
 namespace ui {
@@ -29,6 +31,22 @@ QGridLayout* make_grid(QWidget* frame, const QMargins& padding);
 
 void place(QGridLayout* grid, QWidget* widget, int row, int column, Sticky sticky,
            const Pad& pad = {}, int row_span = 1, int column_span = 1);
+
+// Spacing shared by the window's sections, so that they line up with each other.
+inline constexpr int section_padding = 12;  // inside a titled frame
+inline constexpr int section_gap = 10;      // between stacked sections
+inline constexpr int control_gap = 8;       // between an entry and its buttons, a hint above
+
+// A grid of no padding on the plain frame `frame`, whose column `stretch_column` takes the
+// extra width: the container of a row of controls.
+QGridLayout* make_strip(QWidget* frame, int stretch_column);
+
+// A titled frame on `parent` and its grid; `grid` is the layout of `box`.
+struct TitledSection {
+    QGroupBox* box;
+    QGridLayout* grid;
+};
+TitledSection make_section(const QString& title, QWidget* parent, int padding = section_padding);
 
 // An event filter that hands every event to a function; the function answers whether the
 // event is consumed. Removed from what it watches when it is destroyed.

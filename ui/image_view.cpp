@@ -1,5 +1,7 @@
 #include "ui/image_view.h"
 
+#include "ui/wheel_steps.h"
+
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -15,20 +17,34 @@ namespace {
 
 constexpr double min_zoom = 0.01;
 constexpr double max_zoom = 32.0;
-constexpr double zoom_step = 1.25;  // one wheel notch or one key press
-constexpr int wheel_notch = 120;
-constexpr double divider_grip = 6.0;  // pixels either side of the divider line
-constexpr double pan_fraction = 0.1;  // of the view, per arrow key
+constexpr double zoom_step = 1.25;         // one wheel notch or one key press
+constexpr double divider_grip = 6.0;       // pixels either side of the divider line
+constexpr double pan_fraction = 0.1;       // of the view, per arrow key
+constexpr double actual_size_snap = 0.02;  // a zoom this close to 100 % becomes 100 %
+constexpr int message_margin = 20;
+constexpr QSize minimum_view(200, 150);
+
+const QColor backdrop(64, 64, 64);  // around the picture, and behind a message
+const QColor divider_colour(255, 200, 0);
+constexpr int divider_width = 2;
+constexpr double divider_knob_radius = 7.0;
+
+// The names of the two sides, in dark boxes beside the divider at the top.
+const QColor tag_shade(0, 0, 0, 160);
+constexpr int tag_offset = 6;     // from the divider and from the top
+constexpr int tag_padding_x = 6;  // either side of the text
+constexpr int tag_padding_y = 3;  // above and below the text
+constexpr int tag_room = 40;      // a side narrower than this shows no name
 
 }  // namespace
 
 ImageView::ImageView(QWidget* parent) : QWidget(parent) {
     setFocusPolicy(Qt::StrongFocus);
     setMouseTracking(true);
-    setMinimumSize(200, 150);
+    setMinimumSize(minimum_view);
     setAutoFillBackground(true);
     QPalette shade = palette();
-    shade.setColor(QPalette::Window, QColor(64, 64, 64));
+    shade.setColor(QPalette::Window, backdrop);
     setPalette(shade);
 }
 
@@ -119,7 +135,7 @@ void ImageView::set_zoom(double zoom, QPointF anchor) {
     const QPointF fixed = to_source(anchor);
     zoom_ = std::clamp(zoom, min_zoom, max_zoom);
     // Steps that land close to 100 % land on it, so that pixels show one to one.
-    if (std::abs(zoom_ - 1.0) < 0.02) {
+    if (std::abs(zoom_ - 1.0) < actual_size_snap) {
         zoom_ = 1.0;
     }
     origin_ = fixed - anchor / zoom_;
@@ -177,8 +193,9 @@ void ImageView::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     if (!message_.isEmpty()) {
         painter.setPen(Qt::white);
-        painter.drawText(rect().adjusted(20, 20, -20, -20), Qt::AlignCenter | Qt::TextWordWrap,
-                         message_);
+        painter.drawText(
+            rect().adjusted(message_margin, message_margin, -message_margin, -message_margin),
+            Qt::AlignCenter | Qt::TextWordWrap, message_);
         return;
     }
     const int split = static_cast<int>(divider_x());
@@ -187,24 +204,24 @@ void ImageView::paintEvent(QPaintEvent*) {
     if (before_.isNull() && after_.isNull()) {
         return;
     }
-    // The divider and the two sides' names.
-    painter.setPen(QPen(QColor(255, 200, 0), 2));
+    painter.setPen(QPen(divider_colour, divider_width));
     painter.drawLine(QPointF(split, 0), QPointF(split, height()));
-    painter.setBrush(QColor(255, 200, 0));
-    painter.drawEllipse(QPointF(split, height() / 2.0), 7, 7);
+    painter.setBrush(divider_colour);
+    painter.drawEllipse(QPointF(split, height() / 2.0), divider_knob_radius, divider_knob_radius);
     const QFontMetrics metrics(font());
     const auto tag = [&](const QString& text, int x, Qt::Alignment align) {
-        const int w = metrics.horizontalAdvance(text) + 12;
-        const QRect box = align & Qt::AlignRight ? QRect(x - w - 6, 6, w, metrics.height() + 6)
-                                                 : QRect(x + 6, 6, w, metrics.height() + 6);
-        painter.fillRect(box, QColor(0, 0, 0, 160));
+        const int w = metrics.horizontalAdvance(text) + 2 * tag_padding_x;
+        const int h = metrics.height() + 2 * tag_padding_y;
+        const int left = align & Qt::AlignRight ? x - w - tag_offset : x + tag_offset;
+        const QRect box(left, tag_offset, w, h);
+        painter.fillRect(box, tag_shade);
         painter.setPen(Qt::white);
         painter.drawText(box, Qt::AlignCenter, text);
     };
-    if (split > 40) {
+    if (split > tag_room) {
         tag(QStringLiteral("原图"), split, Qt::AlignRight);
     }
-    if (width() - split > 40) {
+    if (width() - split > tag_room) {
         tag(QStringLiteral("效果"), split, Qt::AlignLeft);
     }
 }
@@ -262,7 +279,13 @@ void ImageView::mouseReleaseEvent(QMouseEvent* event) {
 
 void ImageView::keyPressEvent(QKeyEvent* event) {
     const QPointF centre(width() / 2.0, height() / 2.0);
-    const QPointF step(width() * pan_fraction / zoom_, height() * pan_fraction / zoom_);
+    if (const std::optional<QPointF> pan = arrow_pan(event->key())) {
+        origin_ += *pan;
+        fitting_ = false;
+        align_to_pixels();
+        update();
+        return;
+    }
     switch (event->key()) {
         case Qt::Key_F:
         case Qt::Key_0:
@@ -278,27 +301,25 @@ void ImageView::keyPressEvent(QKeyEvent* event) {
         case Qt::Key_Minus:
             zoom_by(1.0 / zoom_step, centre);
             break;
-        case Qt::Key_Left:
-            origin_.rx() -= step.x();
-            break;
-        case Qt::Key_Right:
-            origin_.rx() += step.x();
-            break;
-        case Qt::Key_Up:
-            origin_.ry() -= step.y();
-            break;
-        case Qt::Key_Down:
-            origin_.ry() += step.y();
-            break;
         default:
             QWidget::keyPressEvent(event);  // PgUp/PgDn and the rest go to the window
-            return;
     }
-    if (event->key() == Qt::Key_Left || event->key() == Qt::Key_Right ||
-        event->key() == Qt::Key_Up || event->key() == Qt::Key_Down) {
-        fitting_ = false;
-        align_to_pixels();
-        update();
+}
+
+std::optional<QPointF> ImageView::arrow_pan(int key) const {
+    const double dx = width() * pan_fraction / zoom_;
+    const double dy = height() * pan_fraction / zoom_;
+    switch (key) {
+        case Qt::Key_Left:
+            return QPointF(-dx, 0.0);
+        case Qt::Key_Right:
+            return QPointF(dx, 0.0);
+        case Qt::Key_Up:
+            return QPointF(0.0, -dy);
+        case Qt::Key_Down:
+            return QPointF(0.0, dy);
+        default:
+            return std::nullopt;
     }
 }
 

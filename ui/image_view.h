@@ -14,6 +14,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <optional>
 
 namespace ui {
 
@@ -63,6 +64,8 @@ class ImageView : public QWidget {
 
     void set_zoom(double zoom, QPointF anchor);
     void align_to_pixels();
+    // The pan of an arrow key, in source pixels; none for other keys.
+    std::optional<QPointF> arrow_pan(int key) const;
     void draw_side(QPainter& painter, const QImage& image, const QRect& clip) const;
     double divider_x() const;
     bool near_divider(QPointF point) const;

@@ -1,20 +1,12 @@
 // "预览效果": the preview window opened from the action section, kept up to date with the
 // settings' controls while they change, and results opened from their log lines.
 
-#include "ui/grid_place.h"
+#include "ui/log_panel.h"
 #include "ui/path_bridge.h"
+#include "ui/run_controller.h"
+#include "ui/settings_panel.h"
+#include "ui/source_selection.h"
 #include "ui/text_enhancer_gui.h"
-
-#include <QAbstractButton>
-#include <QButtonGroup>
-#include <QComboBox>
-#include <QEvent>
-#include <QLineEdit>
-#include <QMouseEvent>
-#include <QPlainTextEdit>
-#include <QPushButton>
-#include <QSlider>
-#include <QTextBlock>
 
 namespace ui {
 
@@ -25,49 +17,26 @@ const QString result_prefix = QStringLiteral("✓ 处理完成: ");
 }  // namespace
 
 void TextEnhancerGUI::link_preview() {
-    // Every control that changes a setting; each of these handlers runs after the
-    // control's own, so the values read are already the new ones.
-    QObject* context = context_.get();
-    const auto follow = [this] { follow_settings(); };
-    QObject::connect(processing_method.group(), &QButtonGroup::buttonToggled, context, follow);
-    QObject::connect(color_mode.group(), &QButtonGroup::buttonToggled, context, follow);
-    QObject::connect(contrast_scale, &QSlider::valueChanged, context, follow);
-    QObject::connect(sharpness_scale, &QSlider::valueChanged, context, follow);
-    QObject::connect(contrast_entry, &QLineEdit::returnPressed, context, follow);
-    QObject::connect(sharpness_entry, &QLineEdit::returnPressed, context, follow);
-    QObject::connect(apply_preset_button, &QPushButton::clicked, context, follow);
-    for (auto* presets : right_panel->findChildren<QComboBox*>()) {
-        QObject::connect(presets, &QComboBox::activated, context, follow);
-    }
-
-    // A double-click on a result line opens it; the click still selects as usual.
-    auto* result_hook = new EventHook(context, [this](QObject*, QEvent* event) {
-        if (event->type() == QEvent::MouseButtonDblClick) {
-            const QPoint at = static_cast<QMouseEvent*>(event)->position().toPoint();
-            open_result_line(log_text->cursorForPosition(at).block().text());
-        }
-        return false;
-    });
-    log_text->viewport()->installEventFilter(result_hook);
-    log_text->setTabChangesFocus(true);
+    settings_->on_settings_changed(context_.get(), [this] { follow_settings(); });
+    log_->on_line_double_clicked([this](const QString& line) { open_result_line(line); });
 }
 
 void TextEnhancerGUI::follow_settings() {
-    if (preview_window != nullptr && preview_window->isVisible()) {
-        preview_window->set_settings(current_settings());
+    if (preview_window_ != nullptr && preview_window_->isVisible()) {
+        preview_window_->set_settings(current_settings());
     }
 }
 
 void TextEnhancerGUI::open_preview() {
-    if (input_files.empty()) {
+    if (sources_->files().empty()) {
         return;
     }
-    if (preview_window == nullptr) {
-        preview_window = new PreviewWindow(preview_options, root);
+    if (preview_window_ == nullptr) {
+        preview_window_ = new PreviewWindow(preview_options_, root_);
     }
-    preview_window->set_sources(input_files);
-    preview_window->set_settings(current_settings());
-    preview_window->present();
+    preview_window_->set_sources(sources_->files());
+    preview_window_->set_settings(current_settings());
+    preview_window_->present();
 }
 
 bool TextEnhancerGUI::open_result_line(const QString& line) {
@@ -75,13 +44,13 @@ bool TextEnhancerGUI::open_result_line(const QString& line) {
         return false;
     }
     const std::filesystem::path result = to_path(line.mid(result_prefix.size()));
-    if (preview_window == nullptr) {
-        preview_window = new PreviewWindow(preview_options, root);
-        preview_window->set_sources(input_files);
+    if (preview_window_ == nullptr) {
+        preview_window_ = new PreviewWindow(preview_options_, root_);
+        preview_window_->set_sources(sources_->files());
     }
-    preview_window->set_settings(current_settings());
-    preview_window->show_result(result, result_sources.source_of(result).value_or(result));
-    preview_window->present();
+    preview_window_->set_settings(current_settings());
+    preview_window_->show_result(result, run_->result_sources().source_of(result).value_or(result));
+    preview_window_->present();
     return true;
 }
 

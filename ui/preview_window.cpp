@@ -24,13 +24,20 @@ namespace fs = std::filesystem;
 
 namespace {
 
+constexpr int source_name_characters = 24;  // the source list's width, in characters
+
+// Without a screen (or with a tiny one) the reduced copy still has a useful size.
+const cv::Size screen_without_screen(1920, 1080);
+const cv::Size smallest_screen(320, 240);
+
 cv::Size screen_size() {
     const QScreen* screen = QGuiApplication::primaryScreen();
     if (screen == nullptr) {
-        return {1920, 1080};
+        return screen_without_screen;
     }
     const QSize size = screen->size() * screen->devicePixelRatio();
-    return {std::max(size.width(), 320), std::max(size.height(), 240)};
+    return {std::max(size.width(), smallest_screen.width),
+            std::max(size.height(), smallest_screen.height)};
 }
 
 QString seconds_text(double seconds) {
@@ -64,7 +71,7 @@ PreviewWindow::~PreviewWindow() {
 void PreviewWindow::build() {
     source_list_ = new QComboBox(this);
     source_list_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-    source_list_->setMinimumContentsLength(24);
+    source_list_->setMinimumContentsLength(source_name_characters);
     fit_button_ = new QPushButton(QStringLiteral("适应窗口 (F)"), this);
     actual_button_ = new QPushButton(QStringLiteral("100% (1)"), this);
     size_label_ = new QLabel(this);
@@ -120,8 +127,8 @@ void PreviewWindow::set_sources(const std::vector<fs::path>& sources) {
 }
 
 void PreviewWindow::show_source(int index) {
-    const fs::path source =
-        index >= 0 && index < static_cast<int>(sources_.size()) ? sources_[index] : fs::path();
+    const bool listed = index >= 0 && index < static_cast<int>(sources_.size());
+    const fs::path source = listed ? sources_[static_cast<std::size_t>(index)] : fs::path();
     {
         const QSignalBlocker blocker(source_list_);
         source_list_->setCurrentIndex(index);

@@ -1,9 +1,12 @@
 // Files and folders dropped anywhere on the window select sources exactly as the dialogs
 // of "1. 导入素材" do.
 
+#include "ui/desktop_services.h"
 #include "ui/drop_handling.h"
 #include "ui/grid_place.h"
 #include "ui/path_bridge.h"
+#include "ui/run_controller.h"
+#include "ui/source_selection.h"
 #include "ui/text_enhancer_gui.h"
 
 #include <QDragEnterEvent>
@@ -59,9 +62,9 @@ void TextEnhancerGUI::accept_drops() {
                 return false;
         }
     });
-    root->setAcceptDrops(true);
-    root->installEventFilter(hook);
-    for (QWidget* widget : root->findChildren<QWidget*>()) {
+    root_->setAcceptDrops(true);
+    root_->installEventFilter(hook);
+    for (QWidget* widget : root_->findChildren<QWidget*>()) {
         if (widget->acceptDrops()) {
             widget->installEventFilter(hook);
         }
@@ -69,30 +72,12 @@ void TextEnhancerGUI::accept_drops() {
 }
 
 void TextEnhancerGUI::handle_drop(const std::vector<std::filesystem::path>& dropped) {
-    if (is_processing) {
-        desktop_.information(root, QStringLiteral("提示"),
+    if (run_->running()) {
+        desktop_.information(root_, QStringLiteral("提示"),
                              QStringLiteral("正在处理图片，请等处理结束后再拖入新的素材"));
         return;
     }
-    const DropChoice choice = choose_dropped(dropped);
-    if (choice.images.size() == 1) {
-        input_mode.set(QStringLiteral("single"));
-        choose_single_file(to_qstring(choice.images.front()));
-    } else if (!choice.images.empty()) {
-        input_mode.set(QStringLiteral("multiple"));
-        QStringList files;
-        for (const std::filesystem::path& image : choice.images) {
-            files << to_qstring(image);
-        }
-        choose_files(files);
-    } else if (choice.folder) {
-        input_mode.set(QStringLiteral("folder"));
-        choose_folder(to_qstring(*choice.folder));
-    }
-    if (choice.skipped > 0) {
-        log(QStringLiteral("已跳过 %1 个非图片文件").arg(choice.skipped));
-    }
-    update_file_summary();
+    sources_->take_drop(choose_dropped(dropped));
 }
 
 }  // namespace ui

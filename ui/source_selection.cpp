@@ -1,12 +1,11 @@
-// Sections "1. 导入素材" and "2. 输出设置": choosing the sources and the output folder,
-// opening the output folder, and the two selection texts of the summary bar.
+#include "ui/source_selection.h"
 
 #include "engine/image_codec.h"
 #include "run/folder_search.h"
+#include "run/output_name.h"
+#include "ui/desktop_services.h"
 #include "ui/grid_place.h"
 #include "ui/path_bridge.h"
-#include "ui/summary_text.h"
-#include "ui/text_enhancer_gui.h"
 
 #include <QButtonGroup>
 #include <QGridLayout>
@@ -17,12 +16,17 @@
 #include <QRadioButton>
 
 #include <system_error>
+#include <utility>
 
 namespace ui {
 
 namespace {
 
-const QString default_output_name = QStringLiteral("enhanced");
+const QString single_mode = QStringLiteral("single");
+const QString multiple_mode = QStringLiteral("multiple");
+const QString folder_mode_value = QStringLiteral("folder");
+
+constexpr int mode_spacing = 12;  // between one mode's radio and the next
 
 // The one filter of both file dialogs: "图片文件 (*.jpg *.jpeg *.png *.bmp *.tiff *.webp)".
 QString image_filter() {
@@ -35,104 +39,126 @@ QString image_filter() {
     return QStringLiteral("图片文件 (%1)").arg(patterns.join(QLatin1Char(' ')));
 }
 
+// A line of an entry that takes the extra width, with buttons of the given texts at its right.
+struct EntryLine {
+    QWidget* line;
+    std::vector<QPushButton*> buttons;
+};
+
+EntryLine entry_line(QWidget* section, TextVar& text, const QString& entry_name,
+                     const QStringList& button_texts) {
+    auto* line = new QWidget(section);
+    QGridLayout* grid = make_strip(line, 0);
+    auto* entry = new QLineEdit(line);
+    entry->setObjectName(entry_name);
+    text.bind(entry);
+    std::vector<QPushButton*> buttons;
+    for (const QString& button_text : button_texts) {
+        buttons.push_back(new QPushButton(button_text, line));
+    }
+    place(grid, entry, 0, 0, Sticky::ew);
+    int column = 1;
+    for (QPushButton* button : buttons) {
+        place(grid, button, 0, column++, Sticky::w, Pad(control_gap, 0, 0, 0));
+    }
+    return {line, std::move(buttons)};
+}
+
+QLabel* note(const QString& text, QWidget* section) {
+    return new QLabel(text, section);
+}
+
 }  // namespace
 
-void TextEnhancerGUI::build_input_section(QWidget* left, QGridLayout* left_grid) {
-    auto* section = new QGroupBox(QStringLiteral("1. 导入素材"), left);
-    QGridLayout* grid = make_grid(section, 12);
-    grid->setColumnStretch(0, 1);
+SourceSelection::SourceSelection(QWidget* left, QGridLayout* left_grid, QObject* context,
+                                 DesktopServices& desktop, QWidget* dialog_parent, Hooks hooks)
+    : desktop_(desktop), dialog_parent_(dialog_parent), hooks_(std::move(hooks)) {
+    build_input_section(left, left_grid, context);
+    build_output_section(left, left_grid, context);
+}
 
-    auto* modes = new QWidget(section);
+void SourceSelection::build_input_section(QWidget* left, QGridLayout* left_grid, QObject* context) {
+    const TitledSection section = make_section(QStringLiteral("1. 导入素材"), left);
+    section.grid->setColumnStretch(0, 1);
+
+    auto* modes = new QWidget(section.box);
     QGridLayout* modes_grid = make_grid(modes, 0);
-    input_mode.bind(new QButtonGroup(section));
+    mode_.bind(new QButtonGroup(section.box));
     const struct {
         const char* label;
-        const char* value;
-    } choices[] = {{"单张图片", "single"}, {"多张图片", "multiple"}, {"整个文件夹", "folder"}};
+        const QString& value;
+    } choices[] = {
+        {"单张图片", single_mode}, {"多张图片", multiple_mode}, {"整个文件夹", folder_mode_value}};
     int column = 0;
     for (const auto& choice : choices) {
         auto* button = new QRadioButton(QString::fromUtf8(choice.label), modes);
-        input_mode.add(button, QString::fromUtf8(choice.value));
+        mode_.add(button, choice.value);
         const bool last = column == 2;
-        place(modes_grid, button, 0, column++, Sticky::w, Pad(0, 0, last ? 0 : 12, 0));
+        place(modes_grid, button, 0, column++, Sticky::w, Pad(0, 0, last ? 0 : mode_spacing, 0));
     }
     modes_grid->setColumnStretch(3, 1);
-    input_mode.set(QStringLiteral("multiple"));
-    place(grid, modes, 0, 0, Sticky::ew);
+    mode_.set(multiple_mode);
+    place(section.grid, modes, 0, 0, Sticky::ew);
 
-    auto* line = new QWidget(section);
-    QGridLayout* line_grid = make_grid(line, 0);
-    line_grid->setColumnStretch(0, 1);
-    auto* entry = new QLineEdit(line);
-    input_path_var.bind(entry);
-    browse_input_button = new QPushButton(QStringLiteral("选择内容"), line);
-    place(line_grid, entry, 0, 0, Sticky::ew);
-    place(line_grid, browse_input_button, 0, 1, Sticky::w, Pad(8, 0, 0, 0));
-    place(grid, line, 1, 0, Sticky::ew, Pad(0, 10, 0, 0));
+    const EntryLine line = entry_line(section.box, source_text_, QStringLiteral("input_entry"),
+                                      {QStringLiteral("选择内容")});
+    place(section.grid, line.line, 1, 0, Sticky::ew, Pad(0, section_gap, 0, 0));
+    place(section.grid,
+          note(QStringLiteral("支持 jpg / png / jpeg / bmp / tiff / webp，可批量处理。"),
+               section.box),
+          2, 0, Sticky::w, Pad(0, control_gap, 0, 0));
+    place(left_grid, section.box, 0, 0, Sticky::ew);
 
-    place(grid,
-          new QLabel(QStringLiteral("支持 jpg / png / jpeg / bmp / tiff / webp，可批量处理。"),
-                     section),
-          2, 0, Sticky::w, Pad(0, 8, 0, 0));
-    place(left_grid, section, 0, 0, Sticky::ew);
-
-    QObject::connect(browse_input_button, &QPushButton::clicked, context_.get(),
-                     [this] { browse_input(); });
+    QObject::connect(line.buttons[0], &QPushButton::clicked, context, [this] { browse_input(); });
 }
 
-void TextEnhancerGUI::build_output_section(QWidget* left, QGridLayout* left_grid) {
-    auto* section = new QGroupBox(QStringLiteral("2. 输出设置"), left);
-    QGridLayout* grid = make_grid(section, 12);
-    grid->setColumnStretch(0, 1);
+void SourceSelection::build_output_section(QWidget* left, QGridLayout* left_grid,
+                                           QObject* context) {
+    const TitledSection section = make_section(QStringLiteral("2. 输出设置"), left);
+    section.grid->setColumnStretch(0, 1);
 
-    auto* line = new QWidget(section);
-    QGridLayout* line_grid = make_grid(line, 0);
-    line_grid->setColumnStretch(0, 1);
-    auto* entry = new QLineEdit(line);
-    output_path_var.bind(entry);
-    browse_output_button = new QPushButton(QStringLiteral("选择目录"), line);
-    open_output_button = new QPushButton(QStringLiteral("打开输出"), line);
-    place(line_grid, entry, 0, 0, Sticky::ew);
-    place(line_grid, browse_output_button, 0, 1, Sticky::w, Pad(8, 0, 0, 0));
-    place(line_grid, open_output_button, 0, 2, Sticky::w, Pad(8, 0, 0, 0));
-    place(grid, line, 0, 0, Sticky::ew);
+    const EntryLine line = entry_line(section.box, output_text_, QStringLiteral("output_entry"),
+                                      {QStringLiteral("选择目录"), QStringLiteral("打开输出")});
+    place(section.grid, line.line, 0, 0, Sticky::ew);
+    place(section.grid,
+          note(QStringLiteral("未手动指定时，会自动在原素材目录下生成 enhanced 文件夹。"),
+               section.box),
+          1, 0, Sticky::w, Pad(0, control_gap, 0, 0));
+    place(left_grid, section.box, 1, 0, Sticky::ew, Pad(0, section_gap, 0, 0));
 
-    place(grid,
-          new QLabel(QStringLiteral("未手动指定时，会自动在原素材目录下生成 enhanced 文件夹。"),
-                     section),
-          1, 0, Sticky::w, Pad(0, 8, 0, 0));
-    place(left_grid, section, 1, 0, Sticky::ew, Pad(0, 10, 0, 0));
-
-    QObject::connect(browse_output_button, &QPushButton::clicked, context_.get(),
-                     [this] { browse_output(); });
-    QObject::connect(open_output_button, &QPushButton::clicked, context_.get(),
+    QObject::connect(line.buttons[0], &QPushButton::clicked, context, [this] { browse_output(); });
+    QObject::connect(line.buttons[1], &QPushButton::clicked, context,
                      [this] { open_output_folder(); });
 }
 
-void TextEnhancerGUI::browse_input() {
-    const QString mode = input_mode.get();
-    if (mode == QStringLiteral("single")) {
+bool SourceSelection::folder_mode() const {
+    return mode_.get() == folder_mode_value;
+}
+
+void SourceSelection::browse_input() {
+    const QString mode = mode_.get();
+    if (mode == single_mode) {
         const QString file =
-            desktop_.open_file(root, QStringLiteral("选择图片文件"), image_filter());
+            desktop_.open_file(dialog_parent_, QStringLiteral("选择图片文件"), image_filter());
         if (!file.isEmpty()) {
             choose_single_file(file);
         }
-    } else if (mode == QStringLiteral("multiple")) {
+    } else if (mode == multiple_mode) {
         const QStringList files =
-            desktop_.open_files(root, QStringLiteral("选择多个图片文件"), image_filter());
+            desktop_.open_files(dialog_parent_, QStringLiteral("选择多个图片文件"), image_filter());
         if (!files.isEmpty()) {
             choose_files(files);
         }
-    } else if (mode == QStringLiteral("folder")) {
-        const QString folder = desktop_.open_folder(root, QStringLiteral("选择文件夹"));
+    } else if (mode == folder_mode_value) {
+        const QString folder = desktop_.open_folder(dialog_parent_, QStringLiteral("选择文件夹"));
         if (!folder.isEmpty()) {
             choose_folder(folder);
         }
     }
-    update_file_summary();
+    hooks_.selection_changed();
 }
 
-void TextEnhancerGUI::open_paths(const QStringList& paths) {
+void SourceSelection::open_paths(const QStringList& paths) {
     QStringList absolute;
     for (const QString& path : paths) {
         std::error_code ec;
@@ -141,10 +167,10 @@ void TextEnhancerGUI::open_paths(const QStringList& paths) {
     }
     std::error_code ec;
     if (absolute.size() == 1 && std::filesystem::is_directory(to_path(absolute.front()), ec)) {
-        input_mode.set(QStringLiteral("folder"));
+        mode_.set(folder_mode_value);
         choose_folder(absolute.front());
     } else if (absolute.size() == 1) {
-        input_mode.set(QStringLiteral("single"));
+        mode_.set(single_mode);
         choose_single_file(absolute.front());
     } else if (absolute.size() > 1) {
         QStringList files;
@@ -157,55 +183,77 @@ void TextEnhancerGUI::open_paths(const QStringList& paths) {
                 files << path;
             }
         }
-        input_mode.set(QStringLiteral("multiple"));
+        mode_.set(multiple_mode);
         if (!files.isEmpty()) {
             choose_files(files);
         }
     }
-    update_file_summary();
+    hooks_.selection_changed();
 }
 
-void TextEnhancerGUI::choose_single_file(const QString& file) {
-    input_path_var.set(file);
-    input_files = {to_path(file)};
-    output_dir = to_path(file).parent_path() / to_path(default_output_name);
-    output_path_var.set(to_qstring(output_dir));
-}
-
-void TextEnhancerGUI::choose_files(const QStringList& files) {
-    input_path_var.set(QStringLiteral("已选择 %1 个文件").arg(files.size()));
-    input_files.clear();
-    for (const QString& file : files) {
-        input_files.push_back(to_path(file));
+void SourceSelection::take_drop(const DropChoice& choice) {
+    if (choice.images.size() == 1) {
+        mode_.set(single_mode);
+        choose_single_file(to_qstring(choice.images.front()));
+    } else if (!choice.images.empty()) {
+        mode_.set(multiple_mode);
+        QStringList files;
+        for (const std::filesystem::path& image : choice.images) {
+            files << to_qstring(image);
+        }
+        choose_files(files);
+    } else if (choice.folder) {
+        mode_.set(folder_mode_value);
+        choose_folder(to_qstring(*choice.folder));
     }
-    output_dir = input_files.front().parent_path() / to_path(default_output_name);
-    output_path_var.set(to_qstring(output_dir));
+    if (choice.skipped > 0) {
+        hooks_.log(QStringLiteral("已跳过 %1 个非图片文件").arg(choice.skipped));
+    }
+    hooks_.selection_changed();
 }
 
-void TextEnhancerGUI::choose_folder(const QString& folder) {
-    input_path_var.set(folder);
-    input_files.clear();
-    input_files = run::find_images(to_path(folder));
-    log(QStringLiteral("已找到 %1 个图片文件").arg(input_files.size()));
-    output_dir = to_path(folder) / to_path(default_output_name);
-    output_path_var.set(to_qstring(output_dir));
+void SourceSelection::choose_single_file(const QString& file) {
+    source_text_.set(file);
+    files_ = {to_path(file)};
+    propose_output_dir(files_.front().parent_path());
 }
 
-void TextEnhancerGUI::browse_output() {
-    const QString folder = desktop_.open_folder(root, QStringLiteral("选择输出目录"));
+void SourceSelection::choose_files(const QStringList& files) {
+    source_text_.set(QStringLiteral("已选择 %1 个文件").arg(files.size()));
+    files_.clear();
+    for (const QString& file : files) {
+        files_.push_back(to_path(file));
+    }
+    propose_output_dir(files_.front().parent_path());
+}
+
+void SourceSelection::choose_folder(const QString& folder) {
+    source_text_.set(folder);
+    files_ = run::find_images(to_path(folder));
+    hooks_.log(QStringLiteral("已找到 %1 个图片文件").arg(files_.size()));
+    propose_output_dir(to_path(folder));
+}
+
+void SourceSelection::propose_output_dir(const std::filesystem::path& source_folder) {
+    output_dir_ = source_folder / run::default_output_folder_name;
+    output_text_.set(to_qstring(output_dir_));
+}
+
+void SourceSelection::browse_output() {
+    const QString folder = desktop_.open_folder(dialog_parent_, QStringLiteral("选择输出目录"));
     if (folder.isEmpty()) {
         return;
     }
-    output_path_var.set(folder);
-    output_dir = to_path(folder);
-    update_file_summary();
+    output_text_.set(folder);
+    output_dir_ = to_path(folder);
+    hooks_.selection_changed();
 }
 
-void TextEnhancerGUI::open_output_folder() {
-    const QString typed = output_path_var.get().trimmed();
-    const std::filesystem::path folder = typed.isEmpty() ? output_dir : to_path(typed);
+void SourceSelection::open_output_folder() {
+    const QString typed = output_text_.get().trimmed();
+    const std::filesystem::path folder = typed.isEmpty() ? output_dir_ : to_path(typed);
     if (folder.empty()) {
-        desktop_.information(root, QStringLiteral("提示"),
+        desktop_.information(dialog_parent_, QStringLiteral("提示"),
                              QStringLiteral("当前还没有可打开的输出目录"));
         return;
     }
@@ -216,22 +264,19 @@ void TextEnhancerGUI::open_output_folder() {
     }
     QString error;
     if (!desktop_.open_folder_in_shell(folder, error)) {
-        desktop_.error(root, QStringLiteral("错误"), QStringLiteral("打开输出目录失败：") + error);
+        desktop_.error(dialog_parent_, QStringLiteral("错误"),
+                       QStringLiteral("打开输出目录失败：") + error);
     }
 }
 
-void TextEnhancerGUI::update_file_summary() {
-    const bool folder_mode = input_mode.get() == QStringLiteral("folder");
-    file_count_var.set(QString::fromStdString(file_count_text(input_files.size(), folder_mode)));
-    output_summary_var.set(
-        QString::fromStdString(output_summary_text(output_path_var.get().trimmed().toStdString())));
-    // The preview offers what is selected now.
-    if (preview_button != nullptr) {
-        preview_button->setEnabled(!input_files.empty());
+std::filesystem::path SourceSelection::settle_output_dir() {
+    const QString typed = output_text_.get().trimmed();
+    if (!typed.isEmpty()) {
+        std::error_code ec;
+        std::filesystem::path absolute = std::filesystem::absolute(to_path(typed), ec);
+        output_dir_ = ec ? to_path(typed) : std::move(absolute);
     }
-    if (preview_window != nullptr) {
-        preview_window->set_sources(input_files);
-    }
+    return output_dir_;
 }
 
 }  // namespace ui

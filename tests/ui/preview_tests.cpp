@@ -4,8 +4,6 @@
 // wait for its answers, never for a time.
 
 #include "engine/enhance.h"
-#include "engine/file_io.h"
-#include "engine/image_codec.h"
 #include "support/test_support.h"
 #include "ui/image_view.h"
 #include "ui/preview_renderer.h"
@@ -17,22 +15,18 @@
 #include <QSlider>
 #include <QTest>
 
-#include <condition_variable>
 #include <fstream>
 #include <mutex>
-#include <tuple>
+#include <ostream>
+#include <string>
+#include <vector>
 
 namespace ui_test {
 namespace {
 
 namespace fs = std::filesystem;
-using namespace std::chrono_literals;
 
 constexpr int wait_ms = 120000;  // a bound for waits that end much sooner
-
-cv::Mat decode(const fs::path& path) {
-    return engine::decode_image(engine::read_file(path));
-}
 
 // The view as drawn, compared pixel by pixel with `expected` (in source pixels) wherever
 // a source pixel lands; answers the number of differing pixels, and how many were compared.
@@ -70,22 +64,22 @@ class PreviewTest : public WindowTest {
   protected:
     void SetUp() override {
         WindowTest::SetUp();
-        gui->preview_options.proxy_limit = QSize(240, 180);
+        gui->preview_options().proxy_limit = QSize(240, 180);
     }
 
     fs::path choose_single(const std::string& name, const cv::Mat& image) {
         const fs::path path = scratch / name;
         test_support::write_image(path, image);
         desktop.file_answer = qs(path);
-        gui->input_mode.button(QStringLiteral("single"))->click();
-        gui->browse_input_button->click();
+        sources().mode_button(QStringLiteral("single"))->click();
+        button(QStringLiteral("选择内容"))->click();
         return path;
     }
 
     ui::PreviewWindow& open() {
-        gui->preview_button->click();
-        EXPECT_NE(gui->preview_window, nullptr);
-        return *gui->preview_window;
+        button(QStringLiteral("预览效果"))->click();
+        EXPECT_NE(gui->preview_window(), nullptr);
+        return *gui->preview_window();
     }
 
     // Opened as small as its layout allows, so that a 640 x 480 source fits the view
@@ -109,15 +103,32 @@ class PreviewTest : public WindowTest {
     test_support::ScratchDir scratch;
 };
 
-using Choice = std::tuple<const char*, const char*>;  // method, style
+struct Choice {
+    const char* method;
+    const char* style;
+};
+
+void PrintTo(const Choice& c, std::ostream* out) {
+    *out << c.method << "_" << c.style;
+}
+
+std::vector<Choice> every_method_and_style() {
+    std::vector<Choice> choices;
+    for (const char* method : {"auto", "opencv", "pil", "document"}) {
+        for (const char* style : {"color", "bw"}) {
+            choices.push_back({method, style});
+        }
+    }
+    return choices;
+}
 
 class PreviewPixelsTest : public PreviewTest, public ::testing::WithParamInterface<Choice> {};
 
 TEST_P(PreviewPixelsTest, At100PercentTheViewShowsExactlyWhatARunWrites) {
     const auto [method, style] = GetParam();
     const fs::path source = choose_single("页.png", test_support::make_text_page(640, 480, 3, 7));
-    gui->processing_method.button(QString::fromUtf8(method))->click();
-    gui->color_mode.button(QString::fromUtf8(style))->click();
+    settings().method_button(QString::fromUtf8(method))->click();
+    settings().style_button(QString::fromUtf8(style))->click();
     ui::PreviewWindow& preview = open_small();
     settle(preview);
 
@@ -130,7 +141,7 @@ TEST_P(PreviewPixelsTest, At100PercentTheViewShowsExactlyWhatARunWrites) {
     // The run's result, written losslessly and read back.
     const fs::path written = scratch / "run.png";
     ASSERT_TRUE(engine::enhance_image_file(source, written, gui->current_settings()).ok);
-    const cv::Mat expected = decode(written);
+    const cv::Mat expected = decode_file(written);
 
     preview.view()->set_divider(0.0);  // all "after"
     preview.view()->show_actual_size(QPointF(320, 240));
@@ -143,17 +154,16 @@ TEST_P(PreviewPixelsTest, At100PercentTheViewShowsExactlyWhatARunWrites) {
 
     // "before" is the source as a run decodes it.
     preview.view()->set_divider(1.0);
-    const auto [before_differing, before_compared] = compare_drawn(*preview.view(), decode(source));
+    const auto [before_differing, before_compared] =
+        compare_drawn(*preview.view(), decode_file(source));
     EXPECT_EQ(before_differing, 0);
     EXPECT_EQ(before_compared, compared);
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryMethodAndStyle, PreviewPixelsTest,
-                         ::testing::Combine(::testing::Values("auto", "opencv", "pil", "document"),
-                                            ::testing::Values("color", "bw")),
-                         [](const ::testing::TestParamInfo<Choice>& choice_info) {
-                             return std::string(std::get<0>(choice_info.param)) + "_" +
-                                    std::get<1>(choice_info.param);
+                         ::testing::ValuesIn(every_method_and_style()),
+                         [](const ::testing::TestParamInfo<Choice>& row) {
+                             return std::string(row.param.method) + "_" + row.param.style;
                          });
 
 TEST_F(PreviewTest, FollowsTheSettingsAndShowsSizeAndEstimate) {
@@ -168,13 +178,13 @@ TEST_F(PreviewTest, FollowsTheSettingsAndShowsSizeAndEstimate) {
     const cv::Mat grey_result = preview.shown()->after.clone();
     EXPECT_EQ(grey_result.channels(), 1);  // start-up style: black and white
 
-    gui->color_mode.button(QStringLiteral("color"))->click();
+    settings().style_button(QStringLiteral("color"))->click();
     settle(preview);
     EXPECT_EQ(preview.shown()->after.channels(), 3);
 
     // A slider moved by the user renders again with its value.
     const cv::Mat before_move = preview.shown()->after.clone();
-    gui->contrast_scale->setValue(gui->contrast_scale->maximum());
+    gui->contrast_scale()->setValue(gui->contrast_scale()->maximum());
     settle(preview);
     EXPECT_GT(test_support::count_differences(preview.shown()->after, before_move), 0);
     EXPECT_EQ(gui->current_settings().contrast, 3.0);
@@ -191,7 +201,7 @@ TEST_F(PreviewTest, BrokenFileShowsItsFailureAndNoPicture) {
     test_support::write_image(good, test_support::make_text_page(160, 120, 3));
     std::ofstream(bad, std::ios::binary) << "not an image";
     desktop.files_answer = {qs(good), qs(bad)};
-    gui->browse_input_button->click();
+    button(QStringLiteral("选择内容"))->click();
     ui::PreviewWindow& preview = open();
     settle(preview);
     ASSERT_TRUE(preview.shown()->error.empty());
@@ -231,50 +241,19 @@ TEST_F(PreviewTest, TabReachesEveryControlOfThePreviewAndClosingTheWindowHidesIt
 }
 
 TEST_F(PreviewTest, ButtonIsEnabledOnceASourceIsChosen) {
-    EXPECT_FALSE(gui->preview_button->isEnabled());
-    EXPECT_EQ(gui->preview_button->text(), QStringLiteral("预览效果"));
+    EXPECT_FALSE(button(QStringLiteral("预览效果"))->isEnabled());
     choose_single("a.png", test_support::make_text_page(40, 30, 3));
-    EXPECT_TRUE(gui->preview_button->isEnabled());
+    EXPECT_TRUE(button(QStringLiteral("预览效果"))->isEnabled());
 }
 
-// Holds a render until the test opens it.
-class Latch {
-  public:
-    void arrive_and_wait() {
-        std::unique_lock lock(mutex_);
-        arrived_ = true;
-        cv_.notify_all();
-        cv_.wait(lock, [this] { return open_; });
-    }
-    bool wait_for_arrival() {
-        std::unique_lock lock(mutex_);
-        return cv_.wait_for(lock, 60s, [this] { return arrived_; });
-    }
-    bool arrived() {
-        const std::lock_guard lock(mutex_);
-        return arrived_;
-    }
-    void open() {
-        const std::lock_guard lock(mutex_);
-        open_ = true;
-        cv_.notify_all();
-    }
-
-  private:
-    std::mutex mutex_;
-    std::condition_variable cv_;
-    bool arrived_ = false;
-    bool open_ = false;
-};
-
-// A render that paints its request's contrast; the first one waits at the latch.
+// A render that paints its request's contrast; the first one waits at the gate.
 struct RecordingRender {
-    std::shared_ptr<Latch> latch = std::make_shared<Latch>();
+    std::shared_ptr<Gate> gate = std::make_shared<Gate>();
     std::shared_ptr<std::mutex> mutex = std::make_shared<std::mutex>();
     std::shared_ptr<std::vector<double>> calls = std::make_shared<std::vector<double>>();
 
     ui::RenderFunction function() const {
-        return [latch = latch, mutex = mutex, calls = calls](const ui::PreviewRequest& request) {
+        return [gate = gate, mutex = mutex, calls = calls](const ui::PreviewRequest& request) {
             bool first = false;
             {
                 const std::lock_guard lock(*mutex);
@@ -282,7 +261,7 @@ struct RecordingRender {
                 calls->push_back(request.settings.contrast);
             }
             if (first) {
-                latch->arrive_and_wait();
+                gate->arrive_and_wait();
             }
             ui::PreviewImage image;
             image.source_size = {8, 8};
@@ -313,11 +292,11 @@ TEST(PreviewRendererTest, NewestRequestWinsAndAStaleAnswerIsNeverDelivered) {
     };
 
     ask(1.0);
-    ASSERT_TRUE(render.latch->wait_for_arrival());
+    ASSERT_TRUE(render.gate->wait_for_arrival());
     ask(2.0);  // superseded before it starts
     const std::uint64_t last = ask(3.0);
     EXPECT_TRUE(renderer.busy());
-    render.latch->open();
+    render.gate->open();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !renderer.busy(); }, wait_ms));
     QApplication::processEvents();
 
@@ -328,19 +307,19 @@ TEST(PreviewRendererTest, NewestRequestWinsAndAStaleAnswerIsNeverDelivered) {
 
 TEST_F(PreviewTest, SlowRenderSupersededWhileASliderMovesNeverPaintsOverTheNewest) {
     RecordingRender render;
-    gui->preview_options.render = render.function();
+    gui->preview_options().render = render.function();
     choose_single("a.png", test_support::make_text_page(40, 30, 3));
-    gui->processing_method.button(QStringLiteral("pil"))->click();
+    settings().method_button(QStringLiteral("pil"))->click();
     ui::PreviewWindow& preview = open();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return render.latch->arrived(); }, wait_ms));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return render.gate->arrived(); }, wait_ms));
     EXPECT_EQ(preview.busy_text(), QStringLiteral("⏳ 正在计算…"));
 
     // A drag: several positions while the first render is held.
-    for (const int position : {100, 400, 700, gui->contrast_scale->maximum()}) {
-        gui->contrast_scale->setValue(position);
+    for (const int position : {100, 400, 700, gui->contrast_scale()->maximum()}) {
+        gui->contrast_scale()->setValue(position);
         QApplication::processEvents();
     }
-    render.latch->open();
+    render.gate->open();
     settle(preview);
 
     const std::vector<double> seen = render.seen();

@@ -3,7 +3,6 @@
 // every step is taken in a known order without any timing.
 
 #include "engine/paths.h"
-#include "support/run_support.h"
 #include "support/test_support.h"
 #include "ui/path_bridge.h"
 #include "window_fixture.h"
@@ -15,8 +14,6 @@
 #include <QTest>
 #include <QTimer>
 
-#include <opencv2/imgcodecs.hpp>
-
 #include <condition_variable>
 #include <cstring>
 #include <fstream>
@@ -27,34 +24,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-constexpr auto generous = 60s;  // a bound for waits that end much sooner
-
-// Holds the worker inside one source until the test opens it.
-class Gate {
-  public:
-    void arrive_and_wait() {
-        std::unique_lock lock(mutex_);
-        arrived_ = true;
-        cv_.notify_all();
-        cv_.wait(lock, [this] { return open_; });
-    }
-    bool wait_for_arrival() {
-        std::unique_lock lock(mutex_);
-        return cv_.wait_for(lock, generous, [this] { return arrived_; });
-    }
-    void open() {
-        const std::lock_guard lock(mutex_);
-        open_ = true;
-        cv_.notify_all();
-    }
-
-  private:
-    std::mutex mutex_;
-    std::condition_variable cv_;
-    bool arrived_ = false;
-    bool open_ = false;
-};
 
 struct WindowState {
     bool start_enabled, stop_enabled, is_processing, pass_pending;
@@ -81,31 +50,32 @@ class RunTest : public WindowTest {
             paths.push_back(path);
             desktop.files_answer << qs(path);
         }
-        gui->browse_input_button->click();
+        button(QStringLiteral("选择内容"))->click();
         return paths;
     }
 
     // Every source goes through the real request; the one at `gated` waits at the gate.
     void gate_source(const fs::path& gated) {
-        gui->enhance_function = [this, gated](run::RunQueue&, const fs::path& image,
-                                              const fs::path& output,
-                                              const engine::RunSettings& settings) {
+        run().set_enhance_function([this, gated](run::RunQueue&, const fs::path& image,
+                                                 const fs::path& output,
+                                                 const engine::RunSettings& settings) {
             if (image == gated) {
                 gate.arrive_and_wait();
             }
             return gui->enhance_text_clarity(image, output, settings);
-        };
+        });
     }
 
     // The worker has ended: one pass of the drain applies everything it posted.
     void finish_run() {
-        ASSERT_TRUE(gui->wait_for_worker(generous));
+        ASSERT_TRUE(gui->wait_for_worker(generous_wait));
         gui->process_queue();
     }
 
     WindowState state() const {
-        return {gui->start_button->isEnabled(), gui->stop_button->isEnabled(), gui->is_processing,
-                gui->drain_timer->isActive()};
+        return {button(QStringLiteral("开始处理"))->isEnabled(),
+                button(QStringLiteral("停止"))->isEnabled(), run().running(),
+                run().drain_pending()};
     }
 
     void record_state_while_boxes_open() {
@@ -120,7 +90,7 @@ class RunTest : public WindowTest {
         return {QStringLiteral("正在处理: ") + qs(source.filename()),
                 QStringLiteral("✓ 处理完成: ") + qs(result)};
     }
-    static QString summary(int succeeded, int failed) {
+    static QString result_line(int succeeded, int failed) {
         return QStringLiteral("处理结果: 成功 %1 个, 失败 %2 个").arg(succeeded).arg(failed);
     }
 
@@ -138,36 +108,37 @@ TEST_F(RunTest, WholeRunShowsEveryFileAndEndsWithOneCompletionBox) {
     record_state_while_boxes_open();
 
     // First run: the drain's own timer carries it to its end.
-    gui->start_button->click();  // (the states during a run: see the stop tests)
-    EXPECT_EQ(gui->file_count_var.get(), QStringLiteral("3 张图片"));
-    ASSERT_TRUE(QTest::qWaitFor([this] { return !gui->is_processing; }, 60000));
+    button(QStringLiteral("开始处理"))->click();  // (the states during a run: see the stop tests)
+    EXPECT_EQ(summary().file_count(), QStringLiteral("3 张图片"));
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !run().running(); }, 60000));
 
     QStringList expected = header(3, out, default_choices);
     expected << done_lines(sources[0], out / u8"页 1_enhanced.png")
              << done_lines(sources[1], out / "b_enhanced.jpg")
-             << done_lines(sources[2], out / "c_enhanced.bmp") << summary(3, 0);
+             << done_lines(sources[2], out / "c_enhanced.bmp") << result_line(3, 0);
     EXPECT_EQ(log_lines(), expected);
-    EXPECT_EQ(gui->status_var.get(), QStringLiteral("处理完成"));
-    EXPECT_EQ(gui->progress_text_var.get(), QStringLiteral("已完成"));
-    EXPECT_EQ(gui->progress_var.get(), 100.0);
-    EXPECT_EQ(gui->progress_bar->value(), gui->progress_bar->maximum());
+    EXPECT_EQ(summary().status(), QStringLiteral("处理完成"));
+    EXPECT_EQ(run().progress_text(), QStringLiteral("已完成"));
+    EXPECT_EQ(run().progress(), 100.0);
+    const auto* bar = root->findChild<QProgressBar*>();
+    EXPECT_EQ(bar->value(), bar->maximum());
     EXPECT_EQ(desktop.boxes, std::vector<Box>{completion_box});
     EXPECT_EQ(states_in_box, (std::vector<WindowState>{{true, false, false, false}}));
     EXPECT_EQ(state(), (WindowState{true, false, false, false}));
-    EXPECT_TRUE(test_support::take_all(gui->queue).empty());
+    EXPECT_FALSE(run().queue().try_take().has_value());
     for (const char* name : {"页 1_enhanced.png", "b_enhanced.jpg", "c_enhanced.bmp"}) {
         SCOPED_TRACE(name);
+        // EXPECT, not ASSERT: the test goes on to a second run.
         const cv::Mat result =
-            cv::imread((out / fs::path(std::u8string(name, name + std::strlen(name)))).string(),
-                       cv::IMREAD_UNCHANGED);
-        ASSERT_FALSE(result.empty());
+            decode_file(out / fs::path(std::u8string(name, name + std::strlen(name))));
+        EXPECT_FALSE(result.empty());
         EXPECT_EQ(result.channels(), 1) << "style bw gives one grey channel";
         EXPECT_EQ(result.size(), cv::Size(80, 60));
     }
 
     // Second run, driven pass by pass: the log starts afresh, the box comes once more.
     gui->log(QStringLiteral("之前的一行"));
-    gui->start_button->click();
+    button(QStringLiteral("开始处理"))->click();
     finish_run();
     EXPECT_EQ(log_lines(), expected);
     EXPECT_EQ(desktop.boxes, (std::vector<Box>{completion_box, completion_box}));
@@ -179,7 +150,7 @@ TEST_F(RunTest, FailingFileLeavesItsThreeLinesAndTheRunGoesOn) {
     std::ofstream(sources[1], std::ios::binary | std::ios::trunc) << "not an image";
     const fs::path out = sources[0].parent_path() / "enhanced";
 
-    gui->start_button->click();
+    button(QStringLiteral("开始处理"))->click();
     finish_run();
     const QStringList lines = log_lines();
     ASSERT_EQ(lines.size(), 3 + 2 + 3 + 2 + 1);
@@ -188,36 +159,36 @@ TEST_F(RunTest, FailingFileLeavesItsThreeLinesAndTheRunGoesOn) {
     EXPECT_TRUE(lines[6].startsWith(QStringLiteral("处理错误: "))) << lines[6].toStdString();
     EXPECT_EQ(lines[7], QStringLiteral("✗ 处理失败: ") + qs(sources[1]));
     EXPECT_EQ(lines.mid(8, 2), done_lines(sources[2], out / "c_enhanced.png"));
-    EXPECT_EQ(lines.back(), summary(2, 1));
-    EXPECT_EQ(gui->status_var.get(), QStringLiteral("处理完成"));
+    EXPECT_EQ(lines.back(), result_line(2, 1));
+    EXPECT_EQ(summary().status(), QStringLiteral("处理完成"));
     EXPECT_FALSE(fs::exists(out / "bad_enhanced.png"));
 }
 
 TEST_F(RunTest, StartWithoutSourcesOnlyShowsTheErrorBox) {
-    const QString log_before = gui->log_text->toPlainText();
-    gui->start_button->click();
+    const QString log_before = log_view()->toPlainText();
+    button(QStringLiteral("开始处理"))->click();
     EXPECT_EQ(desktop.boxes, (std::vector<Box>{{QStringLiteral("error"), QStringLiteral("错误"),
                                                 QStringLiteral("请先选择输入图片或目录")}}));
-    EXPECT_EQ(gui->log_text->toPlainText(), log_before);
-    EXPECT_EQ(gui->status_var.get(), QStringLiteral("就绪"));
-    EXPECT_EQ(gui->progress_text_var.get(), QStringLiteral("等待开始"));
-    EXPECT_EQ(gui->progress_var.get(), 0.0);
+    EXPECT_EQ(log_view()->toPlainText(), log_before);
+    EXPECT_EQ(summary().status(), QStringLiteral("就绪"));
+    EXPECT_EQ(run().progress_text(), QStringLiteral("等待开始"));
+    EXPECT_EQ(run().progress(), 0.0);
     EXPECT_EQ(state(), (WindowState{true, false, false, false}));
-    EXPECT_FALSE(gui->processing_thread.joinable());
+    EXPECT_FALSE(run().worker_joinable());
 }
 
 TEST_F(RunTest, RunUsesTheChoicesAndFullPrecisionSlidersTakenAtItsStart) {
     const auto sources = choose_images({"a.png", "b.png"});
-    gui->processing_method.button(QStringLiteral("opencv"))->click();
-    gui->color_mode.button(QStringLiteral("color"))->click();
-    gui->contrast_scale->setValue(7382);  // a drag
-    const double dragged = gui->contrast_var.get();
-    gui->sharpness_entry_var.set(QStringLiteral("4.9"));  // typed, never confirmed
+    settings().method_button(QStringLiteral("opencv"))->click();
+    settings().style_button(QStringLiteral("color"))->click();
+    gui->contrast_scale()->setValue(7382);  // a drag
+    const double dragged = settings().contrast().value();
+    settings().sharpness().entry()->setText(QStringLiteral("4.9"));  // typed, never confirmed
 
     std::vector<engine::RunSettings> used;
     std::mutex used_mutex;
-    gui->enhance_function = [&](run::RunQueue&, const fs::path& image, const fs::path& output,
-                                const engine::RunSettings& settings) {
+    run().set_enhance_function([&](run::RunQueue&, const fs::path& image, const fs::path& output,
+                                   const engine::RunSettings& settings) {
         {
             const std::lock_guard lock(used_mutex);
             used.push_back(settings);
@@ -226,13 +197,13 @@ TEST_F(RunTest, RunUsesTheChoicesAndFullPrecisionSlidersTakenAtItsStart) {
             gate.arrive_and_wait();
         }
         return gui->enhance_text_clarity(image, output, settings);
-    };
-    gui->start_button->click();
+    });
+    button(QStringLiteral("开始处理"))->click();
     ASSERT_TRUE(gate.wait_for_arrival());
     // Changed during the run: counts from the next run on.
-    gui->color_mode.button(QStringLiteral("bw"))->click();
-    gui->contrast_entry_var.set(QStringLiteral("0.7"));
-    QTest::keyClick(gui->contrast_entry, Qt::Key_Return);
+    settings().style_button(QStringLiteral("bw"))->click();
+    settings().contrast().entry()->setText(QStringLiteral("0.7"));
+    QTest::keyClick(settings().contrast().entry(), Qt::Key_Return);
     gate.open();
     finish_run();
 
@@ -244,21 +215,20 @@ TEST_F(RunTest, RunUsesTheChoicesAndFullPrecisionSlidersTakenAtItsStart) {
         EXPECT_EQ(s.sharpness, 3.0);
     }
     EXPECT_EQ(log_lines()[2], QStringLiteral("处理方式: opencv | 输出风格: color | 场景: 纯文字"));
-    const cv::Mat result = cv::imread(
-        (sources[0].parent_path() / "enhanced" / "a_enhanced.png").string(), cv::IMREAD_UNCHANGED);
+    const cv::Mat result = decode_file(sources[0].parent_path() / "enhanced" / "a_enhanced.png");
     EXPECT_EQ(result.channels(), 3);
 }
 
 TEST_F(RunTest, DocumentMethodReachesTheRunAndItsHeaderLine) {
     const auto sources = choose_images({"a.png"});
-    gui->processing_method.button(QStringLiteral("document"))->click();
+    settings().method_button(QStringLiteral("document"))->click();
     std::vector<engine::Method> used;
-    gui->enhance_function = [&](run::RunQueue&, const fs::path& image, const fs::path& output,
-                                const engine::RunSettings& settings) {
+    run().set_enhance_function([&](run::RunQueue&, const fs::path& image, const fs::path& output,
+                                   const engine::RunSettings& settings) {
         used.push_back(settings.method);
         return gui->enhance_text_clarity(image, output, settings);
-    };
-    gui->start_button->click();
+    });
+    button(QStringLiteral("开始处理"))->click();
     finish_run();
     EXPECT_EQ(used, std::vector<engine::Method>{engine::Method::document});
     EXPECT_EQ(log_lines()[2], QStringLiteral("处理方式: document | 输出风格: bw | 场景: 纯文字"));
@@ -269,15 +239,16 @@ TEST_F(RunTest, TypedOutputFolderIsWhereTheRunWrites) {
     const auto sources = choose_images({"a.png"});
     const fs::path previous = fs::current_path();
     fs::current_path(scratch.path());
-    gui->output_path_var.set(QStringLiteral("  别处 输出 "));
-    gui->start_button->click();
+    type_into(QStringLiteral("output_entry"), QStringLiteral("  别处 输出 "));
+    button(QStringLiteral("开始处理"))->click();
     finish_run();
     fs::current_path(previous);
 
     const fs::path elsewhere = scratch / "别处 输出";
-    EXPECT_TRUE(gui->output_dir.is_absolute());
-    EXPECT_TRUE(fs::equivalent(gui->output_dir, elsewhere));
-    EXPECT_EQ(log_lines()[1], QStringLiteral("输出目录: ") + qs(gui->output_dir));
+    EXPECT_TRUE(WindowTest::sources().output_dir().is_absolute());
+    EXPECT_TRUE(fs::equivalent(WindowTest::sources().output_dir(), elsewhere));
+    EXPECT_EQ(log_lines()[1],
+              QStringLiteral("输出目录: ") + qs(WindowTest::sources().output_dir()));
     EXPECT_TRUE(fs::exists(elsewhere / "a_enhanced.png"));
     EXPECT_FALSE(fs::exists(sources[0].parent_path() / "enhanced"));
 }
@@ -286,6 +257,10 @@ struct StopCase {
     std::size_t during;  // the source being processed when stop is pressed
     bool completed;      // the run still ends completed (no stop test was left)
 };
+
+void PrintTo(const StopCase& c, std::ostream* out) {
+    *out << "stop during source " << c.during << (c.completed ? ", run completes" : "");
+}
 
 class StopTest : public RunTest, public ::testing::WithParamInterface<StopCase> {};
 
@@ -296,17 +271,17 @@ TEST_P(StopTest, TwoStopPressesEndTheRunAfterTheSourceUnderWay) {
     const char* results[] = {"a_enhanced.png", "b_enhanced.png", "c_enhanced.png"};
     gate_source(sources[c.during]);
     record_state_while_boxes_open();
-    gui->start_button->click();
+    button(QStringLiteral("开始处理"))->click();
     ASSERT_TRUE(gate.wait_for_arrival());
 
     gui->process_queue();  // everything posted so far; the queue is then empty
-    EXPECT_TRUE(test_support::take_all(gui->queue).empty());
-    EXPECT_TRUE(gui->drain_timer->isActive()) << "an empty pass arms the next one";
-    gui->stop_button->click();
-    gui->stop_button->click();
-    EXPECT_EQ(gui->status_var.get(), QStringLiteral("正在停止"));
-    EXPECT_EQ(gui->progress_text_var.get(), QStringLiteral("正在停止"));
-    EXPECT_TRUE(gui->stop_event);
+    EXPECT_FALSE(run().queue().try_take().has_value());
+    EXPECT_TRUE(run().drain_pending()) << "an empty pass arms the next one";
+    button(QStringLiteral("停止"))->click();
+    button(QStringLiteral("停止"))->click();
+    EXPECT_EQ(summary().status(), QStringLiteral("正在停止"));
+    EXPECT_EQ(run().progress_text(), QStringLiteral("正在停止"));
+    EXPECT_TRUE(run().stop_requested());
     EXPECT_EQ(state(), (WindowState{false, true, true, true}));
     gate.open();
     finish_run();
@@ -318,22 +293,22 @@ TEST_P(StopTest, TwoStopPressesEndTheRunAfterTheSourceUnderWay) {
     expected << QStringLiteral("正在处理: ") + qs(sources[c.during].filename())
              << QStringLiteral("正在停止处理...") << QStringLiteral("正在停止处理...")
              << QStringLiteral("✓ 处理完成: ") + qs(out / results[c.during])
-             << summary(static_cast<int>(c.during) + 1, 0);
+             << result_line(static_cast<int>(c.during) + 1, 0);
     EXPECT_EQ(log_lines(), expected);
-    EXPECT_EQ(gui->status_var.get(),
+    EXPECT_EQ(summary().status(),
               c.completed ? QStringLiteral("处理完成") : QStringLiteral("处理已取消"));
-    EXPECT_EQ(gui->progress_text_var.get(),
+    EXPECT_EQ(run().progress_text(),
               c.completed ? QStringLiteral("已完成") : QStringLiteral("已取消"));
-    EXPECT_EQ(gui->progress_var.get(), 100.0);
+    EXPECT_EQ(run().progress(), 100.0);
     EXPECT_EQ(desktop.boxes, std::vector<Box>{completion_box});
     EXPECT_EQ(states_in_box, (std::vector<WindowState>{{true, false, false, false}}));
     for (std::size_t i = 0; i < 3; ++i) {
         EXPECT_EQ(fs::exists(out / results[i]), i <= c.during) << results[i];
     }
     // Stop while idle does nothing.
-    const QString log_after = gui->log_text->toPlainText();
+    const QString log_after = log_view()->toPlainText();
     gui->stop_processing();
-    EXPECT_EQ(gui->log_text->toPlainText(), log_after);
+    EXPECT_EQ(log_view()->toPlainText(), log_after);
 }
 
 INSTANTIATE_TEST_SUITE_P(Sources, StopTest,
@@ -346,7 +321,7 @@ INSTANTIATE_TEST_SUITE_P(Sources, StopTest,
 TEST_F(RunTest, CloseAnsweredNoLeavesTheRunAsItWas) {
     const auto sources = choose_images({"a.png", "b.png"});
     gate_source(sources[0]);
-    gui->start_button->click();
+    button(QStringLiteral("开始处理"))->click();
     ASSERT_TRUE(gate.wait_for_arrival());
     desktop.yes_answer = false;
     root->close();
@@ -354,12 +329,12 @@ TEST_F(RunTest, CloseAnsweredNoLeavesTheRunAsItWas) {
     EXPECT_EQ(desktop.boxes, (std::vector<Box>{{QStringLiteral("question"), QStringLiteral("确认"),
                                                 QStringLiteral("正在处理图片，确定要退出吗？")}}));
     EXPECT_FALSE(gui->window_destroyed());
-    EXPECT_FALSE(gui->stop_event);
+    EXPECT_FALSE(run().stop_requested());
     EXPECT_EQ(state(), (WindowState{false, true, true, true}));
     gate.open();
     finish_run();
-    EXPECT_EQ(log_lines().back(), summary(2, 0));
-    EXPECT_EQ(gui->status_var.get(), QStringLiteral("处理完成"));
+    EXPECT_EQ(log_lines().back(), result_line(2, 0));
+    EXPECT_EQ(summary().status(), QStringLiteral("处理完成"));
 }
 
 // Closing cancels the request under way: it writes nothing, leaves no temporary file, and
@@ -369,16 +344,16 @@ TEST_F(RunTest, CloseAnsweredYesCancelsTheSourceUnderWayAndLeavesNothing) {
     const fs::path out = sources[0].parent_path() / "enhanced";
     gate_source(sources[0]);
     root->show();
-    gui->start_button->click();
+    button(QStringLiteral("开始处理"))->click();
     ASSERT_TRUE(gate.wait_for_arrival());
     desktop.yes_answer = true;
     root->close();  // the worker stays at the gate: the wait ends at its bound
 
     EXPECT_TRUE(gui->window_destroyed());
     EXPECT_FALSE(root->isVisible());
-    EXPECT_TRUE(gui->stop_event);
-    EXPECT_TRUE(gui->cancel_token.cancelled());
-    EXPECT_FALSE(gui->drain_timer->isActive());
+    EXPECT_TRUE(run().stop_requested());
+    EXPECT_TRUE(run().cancelled());
+    EXPECT_FALSE(run().drain_pending());
 
     // The request under way meets the cancelled token and the run ends.
     gate.open();
@@ -386,7 +361,7 @@ TEST_F(RunTest, CloseAnsweredYesCancelsTheSourceUnderWayAndLeavesNothing) {
     EXPECT_TRUE(!fs::exists(out) || fs::is_empty(out)) << "no result and no temporary file";
     EXPECT_EQ(desktop.boxes.size(), 1u) << "the question only; nothing drained after";
     std::vector<std::string> lines;
-    while (auto m = gui->queue.try_take()) {
+    while (auto m = run().queue().try_take()) {
         if (m->kind() == run::MessageKind::log)
             lines.push_back(m->text());
     }
@@ -401,19 +376,29 @@ TEST_F(RunTest, CloseAnsweredYesCancelsTheSourceUnderWayAndLeavesNothing) {
 // The next run after a cancelled one starts with a fresh token.
 TEST_F(RunTest, RunAfterACancelledOneIsNotCancelled) {
     const auto sources = choose_images({"a.png"});
-    gui->cancel_token.cancel();
-    gui->after_worker_start = [this] { ASSERT_TRUE(gui->wait_for_worker(generous)); };
-    gui->start_button->click();
-    EXPECT_EQ(log_lines().back(), summary(1, 0));
+    gate_source(sources[0]);
+    button(QStringLiteral("开始处理"))->click();
+    ASSERT_TRUE(gate.wait_for_arrival());
+    desktop.yes_answer = true;
+    root->close();
+    ASSERT_TRUE(run().cancelled());
+    gate.open();
+    gui->finish_worker();
+    gui->process_queue();  // the cancelled run's end, so that start is enabled again
+
+    run().set_after_worker_start([this] { ASSERT_TRUE(gui->wait_for_worker(generous_wait)); });
+    button(QStringLiteral("开始处理"))->click();
+    EXPECT_FALSE(run().cancelled());
+    EXPECT_EQ(log_lines().back(), result_line(1, 0));
 }
 
 TEST_F(RunTest, CloseAfterTheWorkerFinishedButBeforeTheDrainStillAsks) {
     const auto sources = choose_images({"a.png"});
     gate_source(sources[0]);
-    gui->start_button->click();
+    button(QStringLiteral("开始处理"))->click();
     ASSERT_TRUE(gate.wait_for_arrival());
     gate.open();
-    ASSERT_TRUE(gui->wait_for_worker(generous));  // "finished" is posted, not yet applied
+    ASSERT_TRUE(gui->wait_for_worker(generous_wait));  // "finished" is posted, not yet applied
     desktop.yes_answer = true;
     root->close();
     ASSERT_EQ(desktop.boxes.size(), 1u);
@@ -423,16 +408,16 @@ TEST_F(RunTest, CloseAfterTheWorkerFinishedButBeforeTheDrainStillAsks) {
 
 TEST_F(RunTest, WorkerDoneBeforeTheFirstPassIsAppliedWithinStart) {
     const auto sources = choose_images({"a.png", "b.png"});
-    gui->after_worker_start = [this] { ASSERT_TRUE(gui->wait_for_worker(generous)); };
+    run().set_after_worker_start([this] { ASSERT_TRUE(gui->wait_for_worker(generous_wait)); });
     record_state_while_boxes_open();
-    gui->start_button->click();
+    button(QStringLiteral("开始处理"))->click();
 
     // start_processing has returned: its one pass applied the whole run.
     EXPECT_EQ(desktop.boxes, std::vector<Box>{completion_box});
     EXPECT_EQ(states_in_box, (std::vector<WindowState>{{true, false, false, false}}));
     EXPECT_EQ(state(), (WindowState{true, false, false, false}));
-    EXPECT_TRUE(test_support::take_all(gui->queue).empty());
-    EXPECT_EQ(log_lines().back(), summary(2, 0));
+    EXPECT_FALSE(run().queue().try_take().has_value());
+    EXPECT_EQ(log_lines().back(), result_line(2, 0));
 }
 
 }  // namespace

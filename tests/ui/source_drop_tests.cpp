@@ -2,8 +2,6 @@
 // files are skipped and counted; a run under way refuses drops. Also the log's result
 // lines, which open a result beside its source, and the keyboard's way through the window.
 
-#include "engine/file_io.h"
-#include "engine/image_codec.h"
 #include "support/test_support.h"
 #include "ui/image_view.h"
 #include "window_fixture.h"
@@ -58,16 +56,17 @@ std::ostream& operator<<(std::ostream& out, const Selection& s) {
                << s.log.join(QStringLiteral(" / ")).toStdString();
 }
 
-Selection selection_of(const ui::TextEnhancerGUI& gui) {
-    QStringList log = gui.log_text->toPlainText().split(QLatin1Char('\n'));
+Selection selection_of(ui::TextEnhancerGUI& gui) {
+    QStringList log = gui.log_panel().lines();
     log.removeAll(QString());
-    return {gui.input_mode.get(),
-            gui.input_path_var.get(),
-            gui.output_path_var.get(),
-            gui.file_count_var.get(),
-            gui.output_summary_var.get(),
-            gui.input_files,
-            gui.output_dir,
+    const ui::SourceSelection& sources = gui.sources();
+    return {sources.mode(),
+            sources.source_text(),
+            sources.output_text(),
+            gui.summary().file_count(),
+            gui.summary().output_summary(),
+            sources.files(),
+            sources.output_dir(),
             log};
 }
 
@@ -89,12 +88,12 @@ class DropTest : public WindowTest {
         FakeDesktop other_desktop;
         QWidget other_root;
         ui::TextEnhancerGUI other(&other_root, other_desktop);
-        other.input_mode.button(mode)->click();
-        other.log_text->clear();
+        other.sources().mode_button(mode)->click();
+        other.log_panel().clear();
         other_desktop.file_answer = answer.value(0);
         other_desktop.files_answer = answer;
         other_desktop.folder_answer = answer.value(0);
-        other.browse_input_button->click();
+        other.browse_input();
         return selection_of(other);
     }
 
@@ -114,7 +113,7 @@ TEST_F(DropTest, DroppedFilesAndFoldersSelectAsTheDialogsDo) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        gui->log_text->clear();
+        gui->log_panel().clear();
         drop_on(root.get(), c.dropped);
         QStringList answer;
         for (const fs::path& path : c.dropped) {
@@ -128,8 +127,8 @@ TEST_F(DropTest, DroppedFilesAndFoldersSelectAsTheDialogsDo) {
 TEST_F(DropTest, OtherFilesAreSkippedWithOneLineSayingHowMany) {
     drop_on(root.get(),
             {folder / "notes.txt", folder / "a.png", folder / "scan.pdf", folder / "b.JPG"});
-    EXPECT_EQ(gui->input_mode.get(), QStringLiteral("multiple"));
-    EXPECT_EQ(gui->input_files, (std::vector<fs::path>{folder / "a.png", folder / "b.JPG"}));
+    EXPECT_EQ(sources().mode(), QStringLiteral("multiple"));
+    EXPECT_EQ(sources().files(), (std::vector<fs::path>{folder / "a.png", folder / "b.JPG"}));
     EXPECT_EQ(log_lines().back(), QStringLiteral("已跳过 2 个非图片文件"));
 
     // Nothing but other files: the selection stays, the line still says so.
@@ -143,58 +142,68 @@ TEST_F(DropTest, OtherFilesAreSkippedWithOneLineSayingHowMany) {
 
 TEST_F(DropTest, FilesDroppedOnTheLogOrAnEntrySelectAndLeaveTheirTextAlone) {
     show_at(1150, 899);
-    const QString log_before = gui->log_text->toPlainText();
-    drop_on(gui->log_text->viewport(), {folder / "a.png"});
-    EXPECT_EQ(gui->input_files, std::vector<fs::path>{folder / "a.png"});
-    EXPECT_EQ(gui->log_text->toPlainText(), log_before);
+    const QString log_before = log_view()->toPlainText();
+    drop_on(log_view()->viewport(), {folder / "a.png"});
+    EXPECT_EQ(sources().files(), std::vector<fs::path>{folder / "a.png"});
+    EXPECT_EQ(log_view()->toPlainText(), log_before);
 }
 
 TEST_F(DropTest, DropDuringARunIsRefusedWithAMessage) {
     desktop.files_answer = {qs(folder / "a.png")};
-    gui->browse_input_button->click();
+    button(QStringLiteral("选择内容"))->click();
+    // A run held inside its one source.
+    Gate gate;
+    run().set_enhance_function([this, &gate](run::RunQueue&, const fs::path& image,
+                                             const fs::path& output,
+                                             const engine::RunSettings& settings) {
+        gate.arrive_and_wait();
+        return gui->enhance_text_clarity(image, output, settings);
+    });
+    button(QStringLiteral("开始处理"))->click();
+    const bool arrived = gate.wait_for_arrival();
     const Selection before = selection_of(*gui);
-    gui->is_processing = true;  // as between start and the run's end
     drop_on(root.get(), {folder});
+    const Selection after = selection_of(*gui);
+    gate.open();  // before any assertion can end the test with the worker held
+    gui->finish_worker();
+
+    ASSERT_TRUE(arrived);
     EXPECT_EQ(desktop.boxes,
               (std::vector<Box>{{QStringLiteral("information"), QStringLiteral("提示"),
                                  QStringLiteral("正在处理图片，请等处理结束后再拖入新的素材")}}));
-    EXPECT_EQ(selection_of(*gui), before);
-    gui->is_processing = false;
+    EXPECT_EQ(after, before);
 }
 
 TEST_F(DropTest, DoubleClickOnAResultLineOpensItBesideItsSource) {
     show_at(1150, 899);
     drop_on(root.get(), {folder / "a.png", folder / "b.JPG"});
-    gui->color_mode.button(QStringLiteral("color"))->click();
-    gui->start_button->click();
-    ASSERT_TRUE(QTest::qWaitFor([this] { return !gui->is_processing; }, 120000));
+    settings().style_button(QStringLiteral("color"))->click();
+    button(QStringLiteral("开始处理"))->click();
+    ASSERT_TRUE(QTest::qWaitFor([this] { return !run().running(); }, 120000));
     const fs::path result = folder / "enhanced" / "b_enhanced.JPG";
     const QString line = QStringLiteral("✓ 处理完成: ") + qs(result);
     ASSERT_TRUE(log_lines().contains(line)) << log_lines().join(QLatin1Char('\n')).toStdString();
 
-    QTextBlock block = gui->log_text->document()->begin();
+    QTextBlock block = log_view()->document()->begin();
     while (block.isValid() && block.text() != line) {
         block = block.next();
     }
     QTextCursor cursor(block);
     cursor.movePosition(QTextCursor::Right, QTextCursor::MoveAnchor, 4);
-    const QPoint at = gui->log_text->cursorRect(cursor).center();
-    QTest::mouseDClick(gui->log_text->viewport(), Qt::LeftButton, {}, at);
+    const QPoint at = log_view()->cursorRect(cursor).center();
+    QTest::mouseDClick(log_view()->viewport(), Qt::LeftButton, {}, at);
 
-    ASSERT_NE(gui->preview_window, nullptr);
-    ui::PreviewWindow& preview = *gui->preview_window;
+    ASSERT_NE(gui->preview_window(), nullptr);
+    ui::PreviewWindow& preview = *gui->preview_window();
     EXPECT_TRUE(preview.isVisible());
     ASSERT_TRUE(QTest::qWaitFor([&] { return !preview.busy() && preview.shown(); }, 120000));
     ASSERT_TRUE(preview.shown()->error.empty()) << preview.shown()->error;
-    const auto decoded = [](const fs::path& path) {
-        return engine::decode_image(engine::read_file(path));
-    };
-    EXPECT_EQ(test_support::count_differences(preview.shown()->after, decoded(result)), 0);
-    EXPECT_EQ(test_support::count_differences(preview.shown()->before, decoded(folder / "b.JPG")),
-              0);
+    EXPECT_EQ(test_support::count_differences(preview.shown()->after, decode_file(result)), 0);
+    EXPECT_EQ(
+        test_support::count_differences(preview.shown()->before, decode_file(folder / "b.JPG")), 0);
     EXPECT_EQ(preview.source_list()->currentText(), QStringLiteral("b.JPG"));
-    EXPECT_FALSE(gui->log_text->toPlainText().isEmpty());
-    EXPECT_FALSE(gui->log_text->isReadOnly()) << "the log stays editable";
+    EXPECT_FALSE(log_view()->toPlainText().isEmpty());
+    EXPECT_FALSE(log_view()->isReadOnly()) << "the log stays editable";
 
     // Other lines open nothing.
     EXPECT_FALSE(gui->open_result_line(QStringLiteral("正在处理: b.JPG")));
@@ -204,7 +213,7 @@ TEST_F(DropTest, TabReachesEveryControlAndLeavesTheLog) {
     drop_on(root.get(), {folder / "a.png"});
     show_at(1150, 899);
     root->activateWindow();
-    gui->browse_input_button->setFocus();
+    button(QStringLiteral("选择内容"))->setFocus();
     QSet<QWidget*> reached;
     for (int i = 0; i < 200; ++i) {
         reached.insert(QApplication::focusWidget());
@@ -222,12 +231,12 @@ TEST_F(DropTest, TabReachesEveryControlAndLeavesTheLog) {
         }
     }
     // Shift+Tab goes back the same way.
-    gui->log_text->setFocus();
-    QTest::keyClick(gui->log_text, Qt::Key_Tab);
+    log_view()->setFocus();
+    QTest::keyClick(log_view(), Qt::Key_Tab);
     QWidget* after_log = QApplication::focusWidget();
-    EXPECT_NE(after_log, gui->log_text) << "Tab in the log moves the focus on";
+    EXPECT_NE(after_log, log_view()) << "Tab in the log moves the focus on";
     QTest::keyClick(after_log, Qt::Key_Backtab);
-    EXPECT_EQ(QApplication::focusWidget(), gui->log_text);
+    EXPECT_EQ(QApplication::focusWidget(), log_view());
 }
 
 }  // namespace

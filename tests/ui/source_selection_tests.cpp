@@ -5,6 +5,7 @@
 #include "window_fixture.h"
 
 #include <QAbstractButton>
+#include <QLineEdit>
 #include <QPushButton>
 
 #include <fstream>
@@ -23,8 +24,13 @@ void touch(const fs::path& path) {
 class SourceSelectionTest : public WindowTest {
   protected:
     void choose_mode(const char* value) {
-        gui->input_mode.button(QString::fromUtf8(value))->click();
+        sources().mode_button(QString::fromUtf8(value))->click();
     }
+    void browse_input() { button(QStringLiteral("选择内容"))->click(); }
+    void browse_output() { button(QStringLiteral("选择目录"))->click(); }
+    void open_output() { button(QStringLiteral("打开输出"))->click(); }
+    QString input_entry() const { return entry(QStringLiteral("input_entry"))->text(); }
+    QString output_entry() const { return entry(QStringLiteral("output_entry"))->text(); }
 
     test_support::ScratchDir scratch;
 };
@@ -33,40 +39,42 @@ TEST_F(SourceSelectionTest, SingleFileSetsTheSourceAndItsEnhancedFolder) {
     const fs::path file = scratch / "扫描 1.png";
     desktop.file_answer = qs(file);
     choose_mode("single");
-    gui->browse_input_button->click();
+    browse_input();
 
     ASSERT_EQ(desktop.dialogs.size(), 1u);
     EXPECT_EQ(desktop.dialogs[0].kind, QStringLiteral("file"));
     EXPECT_EQ(desktop.dialogs[0].title, QStringLiteral("选择图片文件"));
     EXPECT_EQ(desktop.dialogs[0].filter, image_filter);
-    EXPECT_EQ(gui->input_path_var.get(), qs(file));
-    EXPECT_EQ(gui->input_files, std::vector<fs::path>{file});
-    EXPECT_EQ(gui->output_dir, scratch.path() / "enhanced");
-    EXPECT_EQ(gui->output_path_var.get(), qs(scratch.path() / "enhanced"));
-    EXPECT_EQ(gui->file_count_var.get(), QStringLiteral("1 张图片"));
+    EXPECT_EQ(input_entry(), qs(file));
+    EXPECT_EQ(sources().files(), std::vector<fs::path>{file});
+    EXPECT_EQ(sources().output_dir(), scratch.path() / "enhanced");
+    EXPECT_EQ(output_entry(), qs(scratch.path() / "enhanced"));
+    EXPECT_EQ(summary().file_count(), QStringLiteral("1 张图片"));
     EXPECT_TRUE(desktop.boxes.empty());
 }
 
 TEST_F(SourceSelectionTest, SeveralFilesKeepTheDialogsOrderAndReplaceTheList) {
-    gui->input_files = {scratch / "old.png", scratch / "older.png"};
+    desktop.files_answer = {qs(scratch / "old.png"), qs(scratch / "older.png")};
+    browse_input();
+    desktop.dialogs.clear();
     const fs::path sub = scratch / "子目录";
     desktop.files_answer = {qs(sub / "c.png"), qs(scratch / "a.jpg"), qs(scratch / "b.bmp")};
-    gui->browse_input_button->click();  // "multiple" is the start-up mode
+    browse_input();  // "multiple" is the start-up mode
 
     ASSERT_EQ(desktop.dialogs.size(), 1u);
     EXPECT_EQ(desktop.dialogs[0].title, QStringLiteral("选择多个图片文件"));
     EXPECT_EQ(desktop.dialogs[0].filter, image_filter);
-    EXPECT_EQ(gui->input_path_var.get(), QStringLiteral("已选择 3 个文件"));
-    EXPECT_EQ(gui->input_files,
+    EXPECT_EQ(input_entry(), QStringLiteral("已选择 3 个文件"));
+    EXPECT_EQ(sources().files(),
               (std::vector<fs::path>{sub / "c.png", scratch / "a.jpg", scratch / "b.bmp"}));
-    EXPECT_EQ(gui->output_dir, sub / "enhanced");
-    EXPECT_EQ(gui->file_count_var.get(), QStringLiteral("3 张图片"));
+    EXPECT_EQ(sources().output_dir(), sub / "enhanced");
+    EXPECT_EQ(summary().file_count(), QStringLiteral("3 张图片"));
 
     // One file in this mode still reads as a count.
     desktop.files_answer = {qs(scratch / "a.jpg")};
-    gui->browse_input_button->click();
-    EXPECT_EQ(gui->input_path_var.get(), QStringLiteral("已选择 1 个文件"));
-    EXPECT_EQ(gui->file_count_var.get(), QStringLiteral("1 张图片"));
+    browse_input();
+    EXPECT_EQ(input_entry(), QStringLiteral("已选择 1 个文件"));
+    EXPECT_EQ(summary().file_count(), QStringLiteral("1 张图片"));
 }
 
 TEST_F(SourceSelectionTest, FolderSearchTakesImagesOfTheWholeTreeAndLogsTheirNumber) {
@@ -78,25 +86,25 @@ TEST_F(SourceSelectionTest, FolderSearchTakesImagesOfTheWholeTreeAndLogsTheirNum
     touch(folder / "x.jpg" / "e.webp");
     desktop.folder_answer = qs(folder);
     choose_mode("folder");
-    gui->browse_input_button->click();
+    browse_input();
 
     ASSERT_EQ(desktop.dialogs.size(), 1u);
     EXPECT_EQ(desktop.dialogs[0].title, QStringLiteral("选择文件夹"));
-    ASSERT_EQ(gui->input_files.size(), 3u);
-    const std::vector<fs::path> own(gui->input_files.begin(), gui->input_files.begin() + 2);
+    ASSERT_EQ(sources().files().size(), 3u);
+    const std::vector<fs::path> own(sources().files().begin(), sources().files().begin() + 2);
     EXPECT_TRUE((own == std::vector<fs::path>{folder / "a.JPG", folder / "b.Png"}) ||
                 (own == std::vector<fs::path>{folder / "b.Png", folder / "a.JPG"}));
-    EXPECT_EQ(gui->input_files[2], folder / "x.jpg" / "e.webp");
-    EXPECT_EQ(gui->input_path_var.get(), qs(folder));
+    EXPECT_EQ(sources().files()[2], folder / "x.jpg" / "e.webp");
+    EXPECT_EQ(input_entry(), qs(folder));
     EXPECT_EQ(log_lines().back(), QStringLiteral("已找到 3 个图片文件"));
-    EXPECT_EQ(gui->output_dir, folder / "enhanced");
-    EXPECT_EQ(gui->file_count_var.get(), QStringLiteral("文件夹内 3 张"));
+    EXPECT_EQ(sources().output_dir(), folder / "enhanced");
+    EXPECT_EQ(summary().file_count(), QStringLiteral("文件夹内 3 张"));
 
     // The mode shown counts at the next refresh, not before.
     choose_mode("single");
-    EXPECT_EQ(gui->file_count_var.get(), QStringLiteral("文件夹内 3 张"));
+    EXPECT_EQ(summary().file_count(), QStringLiteral("文件夹内 3 张"));
     gui->update_file_summary();
-    EXPECT_EQ(gui->file_count_var.get(), QStringLiteral("3 张图片"));
+    EXPECT_EQ(summary().file_count(), QStringLiteral("3 张图片"));
 }
 
 TEST_F(SourceSelectionTest, FolderWithoutImagesLeavesNothingToRun) {
@@ -105,50 +113,50 @@ TEST_F(SourceSelectionTest, FolderWithoutImagesLeavesNothingToRun) {
     touch(folder / "notes.txt");
     desktop.folder_answer = qs(folder);
     choose_mode("folder");
-    gui->browse_input_button->click();
-    EXPECT_TRUE(gui->input_files.empty());
+    browse_input();
+    EXPECT_TRUE(sources().files().empty());
     EXPECT_EQ(log_lines().back(), QStringLiteral("已找到 0 个图片文件"));
-    EXPECT_EQ(gui->file_count_var.get(), QStringLiteral("未选择"));
-    EXPECT_EQ(gui->output_dir, folder / "enhanced");
+    EXPECT_EQ(summary().file_count(), QStringLiteral("未选择"));
+    EXPECT_EQ(sources().output_dir(), folder / "enhanced");
 }
 
 TEST_F(SourceSelectionTest, CancelledSourceDialogChangesNothingButTheSummary) {
     desktop.files_answer = {qs(scratch / "1.png"), qs(scratch / "2.png"), qs(scratch / "3.png"),
                             qs(scratch / "4.png"), qs(scratch / "5.png")};
-    gui->browse_input_button->click();
-    const auto files = gui->input_files;
-    const QString log_before = gui->log_text->toPlainText();
+    browse_input();
+    const auto files = sources().files();
+    const QString log_before = log_view()->toPlainText();
 
     choose_mode("folder");  // and cancel the folder dialog
-    gui->browse_input_button->click();
-    EXPECT_EQ(gui->input_files, files);
-    EXPECT_EQ(gui->output_dir, scratch.path() / "enhanced");
-    EXPECT_EQ(gui->input_path_var.get(), QStringLiteral("已选择 5 个文件"));
-    EXPECT_EQ(gui->log_text->toPlainText(), log_before);
-    EXPECT_EQ(gui->file_count_var.get(), QStringLiteral("文件夹内 5 张"));
+    browse_input();
+    EXPECT_EQ(sources().files(), files);
+    EXPECT_EQ(sources().output_dir(), scratch.path() / "enhanced");
+    EXPECT_EQ(input_entry(), QStringLiteral("已选择 5 个文件"));
+    EXPECT_EQ(log_view()->toPlainText(), log_before);
+    EXPECT_EQ(summary().file_count(), QStringLiteral("文件夹内 5 张"));
 }
 
 TEST_F(SourceSelectionTest, OutputFolderChoiceLastsUntilTheNextSourceSelection) {
     const fs::path chosen = fs::path(u8"/结果");  // short enough to show whole
     desktop.folder_answer = qs(chosen);
-    gui->browse_output_button->click();
+    browse_output();
     ASSERT_EQ(desktop.dialogs.size(), 1u);
     EXPECT_EQ(desktop.dialogs[0].title, QStringLiteral("选择输出目录"));
-    EXPECT_EQ(gui->output_dir, chosen);
-    EXPECT_EQ(gui->output_path_var.get(), qs(chosen));
-    EXPECT_EQ(gui->output_summary_var.get(), qs(chosen));
+    EXPECT_EQ(sources().output_dir(), chosen);
+    EXPECT_EQ(output_entry(), qs(chosen));
+    EXPECT_EQ(summary().output_summary(), qs(chosen));
 
     desktop.files_answer = {qs(scratch / "a.png")};
-    gui->browse_input_button->click();
-    EXPECT_EQ(gui->output_dir, scratch.path() / "enhanced");
+    browse_input();
+    EXPECT_EQ(sources().output_dir(), scratch.path() / "enhanced");
 
     // A cancelled output dialog changes nothing and does not refresh the summary.
-    const QString summary = gui->output_summary_var.get();
-    gui->output_path_var.set(QStringLiteral("typed"));
+    const QString shown = summary().output_summary();
+    type_into(QStringLiteral("output_entry"), QStringLiteral("typed"));
     desktop.folder_answer.clear();
-    gui->browse_output_button->click();
-    EXPECT_EQ(gui->output_dir, scratch.path() / "enhanced");
-    EXPECT_EQ(gui->output_summary_var.get(), summary);
+    browse_output();
+    EXPECT_EQ(sources().output_dir(), scratch.path() / "enhanced");
+    EXPECT_EQ(summary().output_summary(), shown);
 }
 
 TEST_F(SourceSelectionTest, SummaryFollowsTheTrimmedOutputEntry) {
@@ -164,14 +172,14 @@ TEST_F(SourceSelectionTest, SummaryFollowsTheTrimmedOutputEntry) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.typed.toStdString());
-        gui->output_path_var.set(c.typed);
+        type_into(QStringLiteral("output_entry"), c.typed);
         gui->update_file_summary();
-        EXPECT_EQ(gui->output_summary_var.get(), c.shown);
+        EXPECT_EQ(summary().output_summary(), c.shown);
     }
 }
 
 TEST_F(SourceSelectionTest, OpenOutputWithNothingChosenSaysSo) {
-    gui->open_output_button->click();
+    open_output();
     EXPECT_EQ(desktop.boxes,
               (std::vector<Box>{{QStringLiteral("information"), QStringLiteral("提示"),
                                  QStringLiteral("当前还没有可打开的输出目录")}}));
@@ -180,9 +188,12 @@ TEST_F(SourceSelectionTest, OpenOutputWithNothingChosenSaysSo) {
 
 TEST_F(SourceSelectionTest, OpenOutputCreatesTheTrimmedEntryFolderWithItsParents) {
     const fs::path typed = scratch / "新建" / "一" / "二";
-    gui->output_dir = scratch / "not used";
-    gui->output_path_var.set(QStringLiteral("  ") + qs(typed) + QStringLiteral(" \t"));
-    gui->open_output_button->click();
+    desktop.folder_answer = qs(scratch / "not used");
+    browse_output();
+    desktop.dialogs.clear();
+    type_into(QStringLiteral("output_entry"),
+              QStringLiteral("  ") + qs(typed) + QStringLiteral(" \t"));
+    open_output();
     EXPECT_TRUE(fs::is_directory(typed));
     EXPECT_FALSE(fs::exists(scratch / "not used"));
     EXPECT_EQ(desktop.opened_folders, std::vector<fs::path>{typed});
@@ -191,9 +202,9 @@ TEST_F(SourceSelectionTest, OpenOutputCreatesTheTrimmedEntryFolderWithItsParents
 
 TEST_F(SourceSelectionTest, OpenOutputWithABlankEntryUsesTheOutputFolder) {
     desktop.files_answer = {qs(scratch / "a.png")};
-    gui->browse_input_button->click();
-    gui->output_path_var.set(QStringLiteral("   "));
-    gui->open_output_button->click();
+    browse_input();
+    type_into(QStringLiteral("output_entry"), QStringLiteral("   "));
+    open_output();
     EXPECT_TRUE(fs::is_directory(scratch / "enhanced"));
     EXPECT_EQ(desktop.opened_folders, std::vector<fs::path>{scratch / "enhanced"});
 }
@@ -202,8 +213,8 @@ TEST_F(SourceSelectionTest, OpenOutputEndsSilentlyWhenTheFolderCannotBeCreated) 
     touch(scratch / "file");
     for (const fs::path& impossible : {scratch / "file", scratch / "file" / "below"}) {
         SCOPED_TRACE(impossible.string());
-        gui->output_path_var.set(qs(impossible));
-        gui->open_output_button->click();
+        type_into(QStringLiteral("output_entry"), qs(impossible));
+        open_output();
     }
     EXPECT_TRUE(desktop.opened_folders.empty());
     EXPECT_TRUE(desktop.boxes.empty());
@@ -212,8 +223,8 @@ TEST_F(SourceSelectionTest, OpenOutputEndsSilentlyWhenTheFolderCannotBeCreated) 
 TEST_F(SourceSelectionTest, OpenOutputReportsTheShellsFailure) {
     desktop.shell_succeeds = false;
     desktop.shell_error = QStringLiteral("没有文件管理器");
-    gui->output_path_var.set(qs(scratch.path()));
-    gui->open_output_button->click();
+    type_into(QStringLiteral("output_entry"), qs(scratch.path()));
+    open_output();
     EXPECT_EQ(desktop.boxes,
               (std::vector<Box>{{QStringLiteral("error"), QStringLiteral("错误"),
                                  QStringLiteral("打开输出目录失败：没有文件管理器")}}));
@@ -228,43 +239,43 @@ TEST_F(SourceSelectionTest, PathsGivenToTheProgramAreShownAsIfChosen) {
     touch(folder / "notes.txt");
 
     gui->open_paths({qs(folder)});
-    EXPECT_TRUE(gui->input_mode.button(QStringLiteral("folder"))->isChecked());
-    EXPECT_EQ(gui->input_path_var.get(), qs(folder));
-    EXPECT_EQ(gui->input_files,
+    EXPECT_TRUE(sources().mode_button(QStringLiteral("folder"))->isChecked());
+    EXPECT_EQ(input_entry(), qs(folder));
+    EXPECT_EQ(sources().files(),
               (std::vector<fs::path>{folder / "a.png", folder / "sub" / "b.JPG"}));
     EXPECT_EQ(log_lines().back(), QStringLiteral("已找到 2 个图片文件"));
-    EXPECT_EQ(gui->output_dir, folder / "enhanced");
-    EXPECT_EQ(gui->output_path_var.get(), qs(folder / "enhanced"));
-    EXPECT_EQ(gui->file_count_var.get(), QStringLiteral("文件夹内 2 张"));
+    EXPECT_EQ(sources().output_dir(), folder / "enhanced");
+    EXPECT_EQ(output_entry(), qs(folder / "enhanced"));
+    EXPECT_EQ(summary().file_count(), QStringLiteral("文件夹内 2 张"));
 
     gui->open_paths({qs(folder / "sub" / "b.JPG")});
-    EXPECT_TRUE(gui->input_mode.button(QStringLiteral("single"))->isChecked());
-    EXPECT_EQ(gui->input_files, std::vector<fs::path>{folder / "sub" / "b.JPG"});
-    EXPECT_EQ(gui->output_dir, folder / "sub" / "enhanced");
-    EXPECT_EQ(gui->file_count_var.get(), QStringLiteral("1 张图片"));
+    EXPECT_TRUE(sources().mode_button(QStringLiteral("single"))->isChecked());
+    EXPECT_EQ(sources().files(), std::vector<fs::path>{folder / "sub" / "b.JPG"});
+    EXPECT_EQ(sources().output_dir(), folder / "sub" / "enhanced");
+    EXPECT_EQ(summary().file_count(), QStringLiteral("1 张图片"));
 
     // Several paths: files as given, a folder among them brings the images of its tree.
     gui->open_paths({qs(scratch / "x.png"), qs(folder / "sub")});
-    EXPECT_TRUE(gui->input_mode.button(QStringLiteral("multiple"))->isChecked());
-    EXPECT_EQ(gui->input_path_var.get(), QStringLiteral("已选择 2 个文件"));
-    EXPECT_EQ(gui->input_files,
+    EXPECT_TRUE(sources().mode_button(QStringLiteral("multiple"))->isChecked());
+    EXPECT_EQ(input_entry(), QStringLiteral("已选择 2 个文件"));
+    EXPECT_EQ(sources().files(),
               (std::vector<fs::path>{scratch / "x.png", folder / "sub" / "b.JPG"}));
-    EXPECT_EQ(gui->output_dir, scratch.path() / "enhanced");
+    EXPECT_EQ(sources().output_dir(), scratch.path() / "enhanced");
     EXPECT_TRUE(desktop.dialogs.empty());
     EXPECT_TRUE(desktop.boxes.empty());
 }
 
 TEST_F(SourceSelectionTest, RelativePathsBecomeAbsoluteAndNoPathsChangeNothing) {
     gui->open_paths({});
-    EXPECT_TRUE(gui->input_files.empty());
-    EXPECT_EQ(gui->file_count_var.get(), QStringLiteral("未选择"));
+    EXPECT_TRUE(sources().files().empty());
+    EXPECT_EQ(summary().file_count(), QStringLiteral("未选择"));
 
     const fs::path before = fs::current_path();
     fs::current_path(scratch.path());
     gui->open_paths({QStringLiteral("页.png")});
     fs::current_path(before);
-    EXPECT_EQ(gui->input_files, std::vector<fs::path>{fs::absolute(scratch / "页.png")});
-    EXPECT_EQ(gui->output_dir, fs::absolute(scratch.path()) / "enhanced");
+    EXPECT_EQ(sources().files(), std::vector<fs::path>{fs::absolute(scratch / "页.png")});
+    EXPECT_EQ(sources().output_dir(), fs::absolute(scratch.path()) / "enhanced");
 }
 
 }  // namespace

@@ -1,9 +1,13 @@
 #include "window_fixture.h"
 
+#include "engine/file_io.h"
+#include "engine/image_codec.h"
 #include "ui/path_bridge.h"
 
 #include <QApplication>
+#include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPushButton>
 
 namespace ui_test {
 
@@ -48,6 +52,29 @@ void FakeDesktop::show(Box box) {
     }
 }
 
+void Gate::arrive_and_wait() {
+    std::unique_lock lock(mutex_);
+    arrived_ = true;
+    cv_.notify_all();
+    cv_.wait(lock, [this] { return open_; });
+}
+
+bool Gate::wait_for_arrival() {
+    std::unique_lock lock(mutex_);
+    return cv_.wait_for(lock, generous_wait, [this] { return arrived_; });
+}
+
+bool Gate::arrived() {
+    const std::lock_guard lock(mutex_);
+    return arrived_;
+}
+
+void Gate::open() {
+    const std::lock_guard lock(mutex_);
+    open_ = true;
+    cv_.notify_all();
+}
+
 void WindowTest::SetUp() {
     root = std::make_unique<QWidget>();
     gui = std::make_unique<ui::TextEnhancerGUI>(root.get(), desktop);
@@ -59,11 +86,29 @@ void WindowTest::TearDown() {
 }
 
 QStringList WindowTest::log_lines() const {
-    QStringList lines = gui->log_text->toPlainText().split(QLatin1Char('\n'));
-    if (!lines.isEmpty() && lines.back().isEmpty()) {
-        lines.removeLast();
+    return gui->log_panel().lines();
+}
+
+QPushButton* WindowTest::button(const QString& text) const {
+    QPushButton* found = nullptr;
+    for (QPushButton* candidate : root->findChildren<QPushButton*>()) {
+        if (candidate->text() == text) {
+            EXPECT_EQ(found, nullptr) << "two buttons say " << text.toStdString();
+            found = candidate;
+        }
     }
-    return lines;
+    EXPECT_NE(found, nullptr) << "no button says " << text.toStdString();
+    return found;
+}
+
+QLineEdit* WindowTest::entry(const QString& name) const {
+    auto* found = root->findChild<QLineEdit*>(name);
+    EXPECT_NE(found, nullptr) << "no entry " << name.toStdString();
+    return found;
+}
+
+void WindowTest::type_into(const QString& entry_name, const QString& text) const {
+    entry(entry_name)->setText(text);
 }
 
 void WindowTest::show_at(int width, int height) {
@@ -77,6 +122,10 @@ void WindowTest::show_at(int width, int height) {
 
 QString qs(const std::filesystem::path& path) {
     return ui::to_qstring(path);
+}
+
+cv::Mat decode_file(const std::filesystem::path& path) {
+    return engine::decode_image(engine::read_file(path));
 }
 
 }  // namespace ui_test

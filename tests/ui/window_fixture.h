@@ -3,6 +3,11 @@
 // records every box, and helpers to read the window as a user sees it.
 
 #include "ui/desktop_services.h"
+#include "ui/log_panel.h"
+#include "ui/run_controller.h"
+#include "ui/settings_panel.h"
+#include "ui/source_selection.h"
+#include "ui/summary_bar.h"
 #include "ui/text_enhancer_gui.h"
 
 #include <QPlainTextEdit>
@@ -11,11 +16,19 @@
 #include <QWidget>
 
 #include <gtest/gtest.h>
+#include <opencv2/core.hpp>
 
+#include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <ostream>
 #include <vector>
+
+class QLineEdit;
+class QPushButton;
 
 namespace ui_test {
 
@@ -62,6 +75,26 @@ class FakeDesktop : public ui::DesktopServices {
     void show(Box box);
 };
 
+// A bound for waits on another thread that end much sooner.
+inline constexpr std::chrono::seconds generous_wait{60};
+
+// Holds a worker (of a run or of the preview) inside one step until the test opens it, so
+// that every step is taken in a known order without any timing.
+class Gate {
+  public:
+    void arrive_and_wait();
+    // False when nothing arrived within `generous_wait`.
+    bool wait_for_arrival();
+    bool arrived();
+    void open();
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    bool arrived_ = false;
+    bool open_ = false;
+};
+
 class WindowTest : public ::testing::Test {
   protected:
     void SetUp() override;
@@ -71,6 +104,18 @@ class WindowTest : public ::testing::Test {
     QStringList log_lines() const;
     // Shows the window at the given size and lets every pending layout settle.
     void show_at(int width, int height);
+    // The one push button of the window with that text, as a user finds it.
+    QPushButton* button(const QString& text) const;
+    // "input_entry", "output_entry": the entries of the two source sections.
+    QLineEdit* entry(const QString& name) const;
+    // Replaces an entry's text, as a user's typing does (no Return).
+    void type_into(const QString& entry_name, const QString& text) const;
+
+    ui::SourceSelection& sources() const { return gui->sources(); }
+    ui::SettingsPanel& settings() const { return gui->parameters(); }
+    ui::RunController& run() const { return gui->run(); }
+    ui::SummaryBar& summary() const { return gui->summary(); }
+    QPlainTextEdit* log_view() const { return gui->log_panel().view(); }
 
     FakeDesktop desktop;
     std::unique_ptr<QWidget> root;
@@ -78,5 +123,9 @@ class WindowTest : public ::testing::Test {
 };
 
 QString qs(const std::filesystem::path& path);
+
+// An image file decoded as a run reads it: through the project's own file reading, so that
+// Chinese paths work on every platform.
+cv::Mat decode_file(const std::filesystem::path& path);
 
 }  // namespace ui_test

@@ -24,8 +24,8 @@ TEST_F(WindowTest, HintsShowTheirWholeTextAtTheMinimumSize) {
         SCOPED_TRACE(name);
         const auto* label = root->findChild<QLabel*>(QString::fromLatin1(name));
         ASSERT_NE(label, nullptr);
-        const QPoint right_end = label->mapTo(gui->right_panel, QPoint(label->width(), 0));
-        EXPECT_LE(right_end.x(), gui->right_canvas->viewport()->width()) << "beyond the view";
+        const QPoint right_end = label->mapTo(gui->right_panel(), QPoint(label->width(), 0));
+        EXPECT_LE(right_end.x(), gui->right_canvas()->viewport()->width()) << "beyond the view";
         const int text_width = label->fontMetrics().horizontalAdvance(label->text());
         const int room = label->contentsRect().width();
         if (text_width > room) {
@@ -38,24 +38,26 @@ TEST_F(WindowTest, HintsShowTheirWholeTextAtTheMinimumSize) {
 
 TEST_F(WindowTest, ProgressBarKeepsItsWidthWhateverItsLabelSays) {
     show_at(860, 620);
-    const int width = gui->progress_bar->width();
+    const auto* bar = root->findChild<QProgressBar*>();
+    auto* label = root->findChild<QLabel*>(QStringLiteral("progress_label"));
+    const int width = bar->width();
     for (const QString& text :
          {QStringLiteral("准备处理中"), QStringLiteral("1/3"), QStringLiteral("12345/12345"),
           QStringLiteral("已完成"), QStringLiteral("正在停止"), QStringLiteral("已取消")}) {
         SCOPED_TRACE(text.toStdString());
-        gui->progress_text_var.set(text);
+        label->setText(text);
         show_at(860, 620);
-        EXPECT_EQ(gui->progress_bar->width(), width);
+        EXPECT_EQ(bar->width(), width);
     }
 }
 
 TEST_F(WindowTest, TabLeavesTheLog) {
     show_at(1150, 899);
     root->activateWindow();
-    gui->log_text->setFocus();
-    QTest::keyClick(gui->log_text, Qt::Key_Tab);
-    EXPECT_FALSE(gui->log_text->toPlainText().contains(QLatin1Char('\t')));
-    EXPECT_TRUE(gui->log_text->tabChangesFocus());
+    log_view()->setFocus();
+    QTest::keyClick(log_view(), Qt::Key_Tab);
+    EXPECT_FALSE(log_view()->toPlainText().contains(QLatin1Char('\t')));
+    EXPECT_TRUE(log_view()->tabChangesFocus());
 }
 
 TEST(QtTranslations, QtsOwnTextsAreChineseWhereInstalled) {
@@ -68,21 +70,22 @@ TEST(QtTranslations, QtsOwnTextsAreChineseWhereInstalled) {
 // A system out of threads: the window goes back to idle and says so in an error box.
 TEST_F(WindowTest, WorkerThatCannotStartLeavesTheWindowIdleWithAnErrorBox) {
     desktop.files_answer = {QStringLiteral("/nowhere/a.png")};
-    gui->browse_input_button->click();
-    gui->start_thread = [](std::function<void()>) -> std::thread {
+    button(QStringLiteral("选择内容"))->click();
+    gui->run().set_start_thread([](std::function<void()>) -> std::thread {
         throw std::system_error(std::make_error_code(std::errc::resource_unavailable_try_again));
-    };
-    gui->start_button->click();
-    EXPECT_FALSE(gui->is_processing);
-    EXPECT_TRUE(gui->start_button->isEnabled());
-    EXPECT_FALSE(gui->stop_button->isEnabled());
-    EXPECT_FALSE(gui->drain_timer->isActive());
+    });
+    button(QStringLiteral("开始处理"))->click();
+    EXPECT_FALSE(run().running());
+    EXPECT_TRUE(button(QStringLiteral("开始处理"))->isEnabled());
+    EXPECT_FALSE(button(QStringLiteral("停止"))->isEnabled());
+    EXPECT_FALSE(run().drain_pending());
     ASSERT_EQ(desktop.boxes.size(), 1u);
     EXPECT_EQ(desktop.boxes[0].kind, QStringLiteral("error"));
     EXPECT_TRUE(desktop.boxes[0].text.startsWith(QStringLiteral("无法开始处理: ")));
-    EXPECT_EQ(gui->status_var.get(), QStringLiteral("就绪"));
-    // A later start works again.
-    gui->start_thread = nullptr;
+    EXPECT_EQ(summary().status(), QStringLiteral("就绪"));
+    EXPECT_EQ(run().progress_text(), QStringLiteral("等待开始"));
+    EXPECT_EQ(log_lines().back(), desktop.boxes[0].text);
+    // No worker is left to wait for.
     EXPECT_TRUE(gui->wait_for_worker(std::chrono::milliseconds(0)));
 }
 

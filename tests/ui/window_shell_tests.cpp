@@ -1,7 +1,7 @@
 // The window's frame: the start-up state, the log, closing while idle, the layout's
 // weights, and the parameter panel's scrolling.
 
-#include "support/run_support.h"
+#include "ui/wheel_steps.h"
 #include "window_fixture.h"
 
 #include <QApplication>
@@ -21,7 +21,7 @@
 namespace ui_test {
 namespace {
 
-TEST_F(WindowTest, StartsInTheDocumentedState) {
+TEST_F(WindowTest, StartsIdleWithTheDefaultPresetAndNothingChosen) {
     EXPECT_EQ(root->windowTitle(),
               QStringLiteral("Quorvel图片文字清晰化工具 https://www.quorvel.com"));
     EXPECT_EQ(root->size(), QSize(1150, 899));
@@ -29,44 +29,44 @@ TEST_F(WindowTest, StartsInTheDocumentedState) {
     // No native Windows style here: Fusion.
     EXPECT_EQ(QApplication::style()->name().toLower(), QStringLiteral("fusion"));
 
+    const auto* progress_label = root->findChild<QLabel*>(QStringLiteral("progress_label"));
+    ASSERT_NE(progress_label, nullptr);
     const struct {
         const char* name;
         QString shown, expected;
     } texts[] = {
-        {"file_count_var", gui->file_count_var.get(), QStringLiteral("未选择")},
-        {"output_summary_var", gui->output_summary_var.get(),
-         QStringLiteral("将自动跟随素材目录生成")},
-        {"status_var", gui->status_var.get(), QStringLiteral("就绪")},
-        {"progress_text_var", gui->progress_text_var.get(), QStringLiteral("等待开始")},
-        {"input_mode", gui->input_mode.get(), QStringLiteral("multiple")},
-        {"processing_method", gui->processing_method.get(), QStringLiteral("pil")},
-        {"color_mode", gui->color_mode.get(), QStringLiteral("bw")},
-        {"scene_preset", gui->scene_preset.get(), QStringLiteral("纯文字")},
-        {"contrast_entry_var", gui->contrast_entry_var.get(), QStringLiteral("2.0")},
-        {"sharpness_entry_var", gui->sharpness_entry_var.get(), QStringLiteral("3.0")},
-        {"input_path_var", gui->input_path_var.get(), QString()},
-        {"output_path_var", gui->output_path_var.get(), QString()},
-        {"start_button", gui->start_button->text(), QStringLiteral("开始处理")},
-        {"stop_button", gui->stop_button->text(), QStringLiteral("停止")},
+        {"file count", summary().file_count(), QStringLiteral("未选择")},
+        {"output summary", summary().output_summary(), QStringLiteral("将自动跟随素材目录生成")},
+        {"status", summary().status(), QStringLiteral("就绪")},
+        {"progress label", progress_label->text(), QStringLiteral("等待开始")},
+        {"input mode", sources().mode(), QStringLiteral("multiple")},
+        {"method", settings().method(), QStringLiteral("pil")},
+        {"style", settings().style(), QStringLiteral("bw")},
+        {"preset", settings().preset(), QStringLiteral("纯文字")},
+        {"contrast entry", settings().contrast().entry_text(), QStringLiteral("2.0")},
+        {"sharpness entry", settings().sharpness().entry_text(), QStringLiteral("3.0")},
+        {"input entry", entry(QStringLiteral("input_entry"))->text(), QString()},
+        {"output entry", entry(QStringLiteral("output_entry"))->text(), QString()},
     };
     for (const auto& t : texts) {
         SCOPED_TRACE(t.name);
         EXPECT_EQ(t.shown, t.expected);
     }
-    EXPECT_EQ(gui->contrast_var.get(), 2.0);
-    EXPECT_EQ(gui->sharpness_var.get(), 3.0);
-    EXPECT_EQ(gui->progress_var.get(), 0.0);
-    EXPECT_EQ(gui->progress_bar->value(), gui->progress_bar->minimum());
-    EXPECT_TRUE(gui->start_button->isEnabled());
-    EXPECT_FALSE(gui->stop_button->isEnabled());
-    EXPECT_FALSE(gui->is_processing);
-    EXPECT_FALSE(gui->stop_event);
-    EXPECT_FALSE(gui->processing_thread.joinable());
-    EXPECT_TRUE(gui->input_files.empty());
-    EXPECT_TRUE(gui->output_dir.empty());
-    EXPECT_TRUE(test_support::take_all(gui->queue).empty());
-    EXPECT_FALSE(gui->drain_timer->isActive());
-    EXPECT_EQ(gui->log_text->toPlainText(),
+    EXPECT_EQ(settings().contrast().value(), 2.0);
+    EXPECT_EQ(settings().sharpness().value(), 3.0);
+    EXPECT_EQ(run().progress(), 0.0);
+    const auto* bar = root->findChild<QProgressBar*>();
+    EXPECT_EQ(bar->value(), bar->minimum());
+    EXPECT_TRUE(button(QStringLiteral("开始处理"))->isEnabled());
+    EXPECT_FALSE(button(QStringLiteral("停止"))->isEnabled());
+    EXPECT_FALSE(run().running());
+    EXPECT_FALSE(run().stop_requested());
+    EXPECT_FALSE(run().worker_joinable());
+    EXPECT_TRUE(sources().files().empty());
+    EXPECT_TRUE(sources().output_dir().empty());
+    EXPECT_FALSE(run().queue().try_take().has_value());
+    EXPECT_FALSE(run().drain_pending());
+    EXPECT_EQ(log_view()->toPlainText(),
               QStringLiteral("已应用预设: 纯文字 - 对比度: 2.0, 锐度: 3.0\n"));
 }
 
@@ -81,10 +81,10 @@ TEST_F(WindowTest, LogAppendsWholeTextsAndScrollsToTheEnd) {
     EXPECT_EQ(lines[1], QStringLiteral("处理错误: 第一行"));
     EXPECT_EQ(lines[2], QStringLiteral("第二行"));
     EXPECT_EQ(lines.back(), QStringLiteral("行 199"));
-    const QScrollBar* bar = gui->log_text->verticalScrollBar();
+    const QScrollBar* bar = log_view()->verticalScrollBar();
     EXPECT_GT(bar->maximum(), 0);
     EXPECT_EQ(bar->value(), bar->maximum());
-    EXPECT_FALSE(gui->log_text->isReadOnly());
+    EXPECT_FALSE(log_view()->isReadOnly());
 }
 
 TEST_F(WindowTest, CloseRequestWhileIdleClosesWithoutAsking) {
@@ -96,10 +96,10 @@ TEST_F(WindowTest, CloseRequestWhileIdleClosesWithoutAsking) {
 }
 
 TEST_F(WindowTest, ExtraWidthGoesThreeToTwoAndExtraHeightToLogAndPanel) {
-    QWidget* log_section = gui->log_text->parentWidget();
-    QWidget* panel = gui->right_canvas->parentWidget();
-    QWidget* input_section = gui->browse_input_button->parentWidget()->parentWidget();
-    QWidget* action_section = gui->start_button->parentWidget();
+    QWidget* log_section = log_view()->parentWidget();
+    QWidget* panel = gui->right_canvas()->parentWidget();
+    QWidget* input_section = button(QStringLiteral("选择内容"))->parentWidget()->parentWidget();
+    QWidget* action_section = button(QStringLiteral("开始处理"))->parentWidget();
     show_at(1150, 899);
     const QSize log_before = log_section->size(), panel_before = panel->size();
     const int input_height = input_section->height(), action_height = action_section->height();
@@ -114,9 +114,9 @@ TEST_F(WindowTest, ExtraWidthGoesThreeToTwoAndExtraHeightToLogAndPanel) {
     EXPECT_EQ(action_section->height(), action_height);
     // The inner frame spans the view's width and keeps its content's height at that width
     // (the hints wrap, so the height follows the width).
-    EXPECT_EQ(gui->right_panel->width(), gui->right_canvas->viewport()->width());
-    EXPECT_EQ(gui->right_panel->height(),
-              gui->right_panel->heightForWidth(gui->right_panel->width()));
+    const QWidget* content = gui->right_panel();
+    EXPECT_EQ(content->width(), gui->right_canvas()->viewport()->width());
+    EXPECT_EQ(content->height(), content->heightForWidth(content->width()));
 }
 
 void send_wheel(QWidget* target, int delta) {
@@ -138,28 +138,29 @@ void send_crossing(QWidget* target, QEvent::Type type) {
 
 TEST_F(WindowTest, WheelScrollsThePanelByNotchesOnlyWhileThePointerIsOverIt) {
     show_at(860, 620);
-    QScrollBar* bar = gui->right_scrollbar;
-    const int unit = gui->right_canvas->viewport()->height() / 10;
+    QScrollBar* bar = gui->right_scrollbar();
+    QSlider* slider = gui->contrast_scale();
+    const int unit = gui->right_canvas()->viewport()->height() / 10;
     ASSERT_GT(bar->maximum(), 3 * unit) << "the panel's content must overflow at minimum size";
     ASSERT_EQ(bar->value(), 0);
-    const int slider_before = gui->contrast_scale->value();
+    const int slider_before = slider->value();
 
-    send_crossing(gui->right_canvas, QEvent::Enter);
+    send_crossing(gui->right_canvas(), QEvent::Enter);
     ASSERT_TRUE(gui->wheel_bound());
-    send_wheel(gui->contrast_scale, -120);  // one notch toward the user: down
+    send_wheel(slider, -ui::wheel_notch);  // one notch toward the user: down
     EXPECT_EQ(bar->value(), unit);
-    send_wheel(gui->contrast_scale, -240);
+    send_wheel(slider, -2 * ui::wheel_notch);
     EXPECT_EQ(bar->value(), 3 * unit);
     for (int i = 0; i < 3; ++i) {
-        send_wheel(gui->right_panel, 40);  // a touchpad's small deltas add up to one notch
+        send_wheel(gui->right_panel(), ui::wheel_notch / 3);  // a touchpad's small deltas
     }
     EXPECT_EQ(bar->value(), 2 * unit);
-    EXPECT_EQ(gui->contrast_scale->value(), slider_before) << "the wheel belongs to the panel";
+    EXPECT_EQ(slider->value(), slider_before) << "the wheel belongs to the panel";
 
-    send_crossing(gui->right_canvas, QEvent::Leave);
+    send_crossing(gui->right_canvas(), QEvent::Leave);
     EXPECT_FALSE(gui->wheel_bound());
-    send_wheel(gui->log_text, -120);
-    send_wheel(gui->log_text->viewport(), -120);
+    send_wheel(log_view(), -ui::wheel_notch);
+    send_wheel(log_view()->viewport(), -ui::wheel_notch);
     EXPECT_EQ(bar->value(), 2 * unit);
 }
 
