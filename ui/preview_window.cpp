@@ -120,8 +120,8 @@ void PreviewWindow::set_sources(const std::vector<fs::path>& sources) {
 }
 
 void PreviewWindow::show_source(int index) {
-    const fs::path source =
-        index >= 0 && index < static_cast<int>(sources_.size()) ? sources_[index] : fs::path();
+    const auto at = static_cast<std::size_t>(index);
+    const fs::path source = index >= 0 && at < sources_.size() ? sources_[at] : fs::path();
     {
         const QSignalBlocker blocker(source_list_);
         source_list_->setCurrentIndex(index);

@@ -50,7 +50,7 @@ void TextEnhancerGUI::start_processing() {
             .arg(processing_method.get(), color_mode.get(), scene_preset.get()));
     // The worker gets copies: changes made during the run count from the next one.
     stop_event = false;
-    run::RunInputs inputs{input_files, output_dir, current_settings()};
+    run::RunInputs inputs{input_files, output_dir, current_settings(), {}};
     run::EnhanceFunction enhance = enhance_function;
     if (!enhance) {
         enhance = [this](run::RunQueue&, const std::filesystem::path& image_path,

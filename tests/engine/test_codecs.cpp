@@ -265,7 +265,7 @@ TEST(MultiImage, AnimatedWebpGivesItsFirstFrame) {
                     if (b[3].at<std::uint8_t>(y, x) == 0) {
                         continue;
                     }
-                    for (int ch = 0; ch < 3; ++ch) {
+                    for (std::size_t ch = 0; ch < 3; ++ch) {
                         ASSERT_EQ(a[ch].at<std::uint8_t>(y, x), b[ch].at<std::uint8_t>(y, x));
                     }
                 }
