@@ -13,6 +13,12 @@
 
 #include <immintrin.h>
 
+// Unoptimised, GCC expands some AVX-512 intrinsics to macros that cast their all-ones or
+// given mask to a signed short themselves.
+#if defined(__GNUC__) && !defined(__clang__) && !defined(__OPTIMIZE__)
+#pragma GCC diagnostic ignored "-Wsign-conversion"
+#endif
+
 namespace engine::enhancer {
 namespace {
 
@@ -28,16 +34,7 @@ struct Avx512 {
     static f min(f a, f b) { return _mm512_min_ps(a, b); }
     static f max(f a, f b) { return _mm512_max_ps(a, b); }
     static f truncate(f v) {
-        // Unoptimised, GCC expands this intrinsic to a macro that casts its all-ones mask to
-        // a signed short itself.
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wsign-conversion"
-#endif
         return _mm512_roundscale_ps(v, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
-#if defined(__GNUC__) && !defined(__clang__)
-#pragma GCC diagnostic pop
-#endif
     }
     // Lanes of `cur` moved up by S, the top S lanes of `prev` below them.
     template <int S>

@@ -14,6 +14,12 @@
 #pragma GCC diagnostic pop
 #endif
 
+// Unoptimised, GCC expands some AVX-512 intrinsics to macros that cast their all-ones or
+// given mask to a signed short themselves.
+#if defined(__GNUC__) && !defined(__clang__) && !defined(__OPTIMIZE__)
+#pragma GCC diagnostic ignored "-Wsign-conversion"
+#endif
+
 namespace engine::nlm {
 
 namespace {

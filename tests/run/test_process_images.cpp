@@ -205,7 +205,7 @@ TEST(ProcessImages, ReadAheadChangesNoLineAndNoPixel) {
     for (const char* name : {"p0.png", "p1.jpg", "p2.png", "p3.jpg"}) {
         const int k = name[1] - '0';
         const fs::path p = dir / name;
-        test_support::write_image(p, test_support::make_text_page(60 + 7 * k, 40, 3, 10 + k));
+        test_support::write_image(p, test_support::make_text_page(60 + 7 * k, 40, 3, static_cast<unsigned>(10 + k)));
         sources.push_back(p);
     }
     std::vector<std::uint8_t> cut = engine::read_file(sources[1]);

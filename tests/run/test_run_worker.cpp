@@ -54,7 +54,7 @@ TEST_P(RunWorkerTest, RunEndsWithSummaryAndFinished) {
         }
     });
     std::atomic<bool> stop{false};
-    const run::RunInputs inputs{{"a.png", "b.png"}, "out", {}};
+    const run::RunInputs inputs{{"a.png", "b.png"}, "out", {}, {}};
     run::run_worker(inputs, queue, stop, succeeding());
     ASSERT_TRUE(failed_once);
     const std::vector<std::string> lines = log_and_end(queue);
@@ -73,7 +73,7 @@ TEST(RunWorker, UntouchedRunIsExactlyTheWorkersOwn) {
     run::RunQueue with_edge;
     run::RunQueue without;
     std::atomic<bool> stop{false};
-    const run::RunInputs inputs{{"a.png"}, "out", {}};
+    const run::RunInputs inputs{{"a.png"}, "out", {}, {}};
     run::run_worker(inputs, with_edge, stop, succeeding());
     run::process_images(inputs, without, stop, succeeding());
     EXPECT_EQ(log_and_end(with_edge), log_and_end(without));
