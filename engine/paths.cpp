@@ -10,7 +10,8 @@ namespace {
 
 constexpr std::string_view replacement = "\xEF\xBF\xBD";  // U+FFFD
 
-void append_utf8(std::string& out, std::uint32_t cp) {
+// Reached only where paths are UTF-16 (Windows).
+[[maybe_unused]] void append_utf8(std::string& out, std::uint32_t cp) {
     if (cp < 0x80) {
         out += static_cast<char>(cp);
     } else if (cp < 0x800) {

@@ -155,7 +155,7 @@ TEST(CliHardening, WriteErrorOnStdoutMakesTheStatusAFailure) {
 TEST(CliHardening, ClosedPipeEndsTheRunLikeAStop) {
     test_support::ScratchDir dir;
     std::vector<std::string> args = {"-o", engine::path_to_utf8(dir / "out")};
-    for (int i = 0; i < 6; ++i) {
+    for (unsigned i = 0; i < 6; ++i) {
         const fs::path p = dir / std::string("p").append(std::to_string(i)).append(".png");
         // Large enough that the run is still writing when the reader has gone.
         test_support::write_image(p, test_support::make_text_page(1600, 1200, 3, i + 1));
@@ -177,7 +177,7 @@ TEST(CliHardening, SigtermEndsTheRunAndLeavesNoTemporaryFile) {
     test_support::ScratchDir dir;
     std::vector<std::string> args = {"-m",    "opencv", "-s",
                                      "color", "-o",     engine::path_to_utf8(dir / "out")};
-    for (int i = 0; i < 2; ++i) {
+    for (unsigned i = 0; i < 2; ++i) {
         const fs::path p = dir / std::string("big").append(std::to_string(i)).append(".png");
         test_support::write_image(p, test_support::make_text_page(2400, 1800, 3, i + 1));
         args.push_back(engine::path_to_utf8(p));

@@ -26,7 +26,7 @@ TEST_P(CliInterrupt, FirstSignalStopsAfterTheFileUnderWay) {
     test_support::ScratchDir dir;
     std::vector<std::string> args = {
         CLI_EXECUTABLE, "-m", "opencv", "-s", "color", "-o", engine::path_to_utf8(dir / "out")};
-    for (int i = 0; i < 4; ++i) {
+    for (unsigned i = 0; i < 4; ++i) {
         const fs::path p = dir / std::string("p").append(std::to_string(i)).append(".png");
         test_support::write_image(p, test_support::make_text_page(480, 360, 3, i + 1));
         args.push_back(engine::path_to_utf8(p));
@@ -77,8 +77,8 @@ TEST_P(CliInterrupt, FirstSignalStopsAfterTheFileUnderWay) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, CliInterrupt, ::testing::Values(SIGINT),
-                         [](const ::testing::TestParamInfo<int>& info) {
-                             return std::string(info.param == SIGINT ? "CtrlC" : "Term");
+                         [](const ::testing::TestParamInfo<int>& tested) {
+                             return std::string(tested.param == SIGINT ? "CtrlC" : "Term");
                          });
 
 }  // namespace
