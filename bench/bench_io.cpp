@@ -121,7 +121,7 @@ std::vector<fs::path> make_batch(const fs::path& folder, int count) {
 
 void bench_batch(const std::vector<fs::path>& sources, const fs::path& out,
                  const engine::RunSettings& settings) {
-    run::RunInputs inputs{sources, out, settings};
+    run::RunInputs inputs{sources, out, settings, {}};
     const std::atomic<bool> stop{false};
     const bench::Timing t = bench::measure(
         1,
