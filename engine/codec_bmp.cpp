@@ -18,7 +18,8 @@ namespace {
 constexpr std::uint32_t bi_rgb = 0, bi_bitfields = 3;  // run-length compression is refused
 
 std::uint32_t u32(const std::uint8_t* p) {
-    return p[0] | (p[1] << 8) | (p[2] << 16) | (static_cast<std::uint32_t>(p[3]) << 24);
+    return static_cast<std::uint32_t>(p[0] | (p[1] << 8) | (p[2] << 16)) |
+           (static_cast<std::uint32_t>(p[3]) << 24);
 }
 std::uint16_t u16(const std::uint8_t* p) {
     return static_cast<std::uint16_t>(p[0] | (p[1] << 8));
@@ -136,7 +137,7 @@ BmpInfo parse_header(std::span<const std::uint8_t> bytes) {
 
 std::size_t row_stride(const BmpInfo& info) {
     const int bits = info.bpp == 15 ? 16 : info.bpp;
-    return ((static_cast<std::size_t>(info.width) * bits + 31) / 32) * 4;
+    return ((static_cast<std::size_t>(info.width) * static_cast<std::size_t>(bits) + 31) / 32) * 4;
 }
 
 // One stored row to the output row.
@@ -225,7 +226,7 @@ cv::Mat decode_bmp(std::span<const std::uint8_t> bytes) {
 
 std::vector<std::uint8_t> encode_bmp(const cv::Mat& image) {
     const int channels = image.channels();
-    const std::size_t width_bytes = static_cast<std::size_t>(image.cols) * channels;
+    const std::size_t width_bytes = static_cast<std::size_t>(image.cols) * static_cast<std::size_t>(channels);
     const std::size_t stride = (width_bytes + 3) & ~std::size_t{3};
     const std::size_t palette_size = channels == 1 ? 1024 : 0;
     const std::size_t header_size = 14 + 40 + palette_size;

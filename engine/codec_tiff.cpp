@@ -228,7 +228,7 @@ cv::Mat from_16bit(const std::vector<std::uint8_t>& data, const Page& p) {
     const int n = p.samples;
     for (int y = 0; y < out.rows; ++y) {
         std::uint8_t* o = out.ptr<std::uint8_t>(y);
-        const std::uint16_t* in = s + static_cast<std::size_t>(y) * p.width * n;
+        const std::uint16_t* in = s + static_cast<std::size_t>(y) * p.width * static_cast<std::size_t>(n);
         for (int x = 0; x < out.cols; ++x, in += n, o += channels) {
             if (p.cmyk()) {
                 const int k = 255 - (in[3] >> 8);
@@ -273,7 +273,7 @@ cv::Mat from_float(const std::vector<std::uint8_t>& data, const Page& p) {
     const int n = p.samples;
     for (int y = 0; y < out.rows; ++y) {
         std::uint8_t* o = out.ptr<std::uint8_t>(y);
-        const float* in = s + static_cast<std::size_t>(y) * p.width * n;
+        const float* in = s + static_cast<std::size_t>(y) * p.width * static_cast<std::size_t>(n);
         for (int x = 0; x < out.cols; ++x, in += n, o += channels) {
             if (channels == 1) {
                 o[0] = float_to_8bit(in[0]);
@@ -359,7 +359,7 @@ std::vector<std::uint8_t> encode_tiff(const cv::Mat& image) {
             throw EngineError("图片编码失败: .tiff");
         }
         const int channels = image.channels();
-        const std::size_t row_bytes = static_cast<std::size_t>(image.cols) * channels;
+        const std::size_t row_bytes = static_cast<std::size_t>(image.cols) * static_cast<std::size_t>(channels);
         const auto rows_per_strip = static_cast<std::uint32_t>(
             std::clamp<std::size_t>(8192 / std::max<std::size_t>(row_bytes, 1), 1,
                                     static_cast<std::size_t>(image.rows)));
@@ -380,10 +380,11 @@ std::vector<std::uint8_t> encode_tiff(const cv::Mat& image) {
             if (channels == 1) {
                 std::memcpy(row.data(), in, row_bytes);
             } else {
-                for (int x = 0; x < image.cols; ++x) {
-                    row[channels * x] = in[channels * x + 2];
-                    row[channels * x + 1] = in[channels * x + 1];
-                    row[channels * x + 2] = in[channels * x];
+                const auto c = static_cast<std::size_t>(channels);
+                for (std::size_t x = 0; x < static_cast<std::size_t>(image.cols); ++x) {
+                    row[c * x] = in[c * x + 2];
+                    row[c * x + 1] = in[c * x + 1];
+                    row[c * x + 2] = in[c * x];
                     if (channels == 4) {
                         row[4 * x + 3] = in[4 * x + 3];
                     }

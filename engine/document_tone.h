@@ -33,7 +33,9 @@ constexpr int background_bands = 16;
 struct PageHistogram {
     std::array<RatioHistogram, background_bands> by_band{};
 
-    void add(int background, int ratio) { ++by_band[background >> 4][ratio]; }
+    void add(int background, int ratio) {
+        ++by_band[static_cast<std::size_t>(background >> 4)][static_cast<std::size_t>(ratio)];
+    }
     void merge(const PageHistogram& other);
     RatioHistogram all_bands() const;
 };

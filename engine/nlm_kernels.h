@@ -170,8 +170,8 @@ void denoise_tile(const Plane& plane, const Tile& tile, std::int32_t* scratch) {
         std::ptrdiff_t shift;
         const std::uint8_t* a_origin;  // squared-difference row 0, column rx0 - 3
         std::int32_t* ring;            // 7 rows, then the column sums
-        mask direct_mask[kMaxVectors];
-        mask mirror_mask[kMaxVectors];
+        mask direct_mask[static_cast<std::size_t>(kMaxVectors)];
+        mask mirror_mask[static_cast<std::size_t>(kMaxVectors)];
     };
     Offset offsets[kOffsets];
     for (int dy = 0; dy <= kSearchRadius; ++dy) {

@@ -4,14 +4,15 @@
 set -euo pipefail
 
 purpose=${1:-build}
-packages=(g++ clang cmake ninja-build pkg-config libopencv-dev qt6-base-dev libgtest-dev libbenchmark-dev
+packages=(g++ clang cmake ninja-build pkg-config libopencv-dev qt6-base-dev libgtest-dev
           libjpeg62-turbo-dev libpng-dev libwebp-dev libtiff-dev zlib1g-dev)
 case "$purpose" in
   run) packages+=(fonts-noto-cjk qt6-translations-l10n) ;;   # Chinese text in the window and Qt's dialogs
   legibility) packages+=(fonts-noto-cjk tesseract-ocr tesseract-ocr-chi-sim tesseract-ocr-eng) ;;
-  # GNU parallel for the batch-farm test; the packaging checkers; dpkg-shlibdeps and file
-  # for the package's computed dependencies; Qt's own Chinese texts for the window tests.
-  test) packages+=(parallel appstream desktop-file-utils dpkg-dev file qt6-translations-l10n) ;;
+  # clang-format for the formatting check; GNU parallel for the batch-farm test; the
+  # packaging checkers; dpkg-shlibdeps and file for the package's computed dependencies;
+  # Qt's own Chinese texts for the window tests.
+  test) packages+=(clang-format parallel appstream desktop-file-utils dpkg-dev file qt6-translations-l10n) ;;
   build) ;;
   *) echo "unknown purpose: $purpose" >&2; exit 2 ;;
 esac

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test. With CI set (or --sanitize), the whole suite runs
-# again under AddressSanitizer + UndefinedBehaviorSanitizer, and once more under
-# ThreadSanitizer; with CI set, the Debian package is also built, installed and run.
+# Builds everything and runs every test, warnings being errors. With CI set (or --sanitize),
+# the whole suite runs again under AddressSanitizer + UndefinedBehaviorSanitizer (leaks
+# included), and once more under ThreadSanitizer; with CI set, the formatting is checked
+# first, everything is also built and tested with clang++, and the Debian package is built,
+# installed and run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh test
@@ -9,7 +11,7 @@ scripts/install-deps.sh test
 jobs=$(nproc 2>/dev/null || echo 2)
 run_suite() {
   local dir=$1; shift
-  cmake -S . -B "$dir" -G Ninja "$@" >/dev/null
+  cmake -S . -B "$dir" -G Ninja -DTEXT_CLARITY_WERROR=ON "$@" >/dev/null
   cmake --build "$dir" -j "$jobs"
   ctest --test-dir "$dir" --output-on-failure -j "$jobs"
 }
@@ -19,14 +21,22 @@ if [ "${1:-}" = "--sanitize" ] || [ -n "${CI:-}" ]; then
   sanitize=1
 fi
 
+if [ -n "${CI:-}" ]; then
+  scripts/check-format.sh
+fi
 run_suite build-tests -DCMAKE_BUILD_TYPE=Release
 if [ -n "${CI:-}" ]; then
   scripts/check-package.sh build-tests   # the .deb, installed on this machine with apt-get
+  run_suite build-clang -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_COMPILER=clang++
 fi
 if [ "$sanitize" = 1 ]; then
-  ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-    run_suite build-asan -DCMAKE_BUILD_TYPE=Debug -DTEXT_CLARITY_SANITIZE=ON -DTEXT_CLARITY_BUILD_BENCH=OFF
+  ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
+  LSAN_OPTIONS="suppressions=$PWD/tests/lsan.supp:print_suppressions=0" \
+  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+    run_suite build-asan -DCMAKE_BUILD_TYPE=Debug -DTEXT_CLARITY_SANITIZER=address \
+              -DTEXT_CLARITY_BUILD_BENCH=OFF
   TSAN_OPTIONS="halt_on_error=1 suppressions=$PWD/tests/tsan.supp" \
-    run_suite build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTEXT_CLARITY_TSAN=ON -DTEXT_CLARITY_BUILD_BENCH=OFF
+    run_suite build-tsan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTEXT_CLARITY_SANITIZER=thread \
+              -DTEXT_CLARITY_BUILD_BENCH=OFF
 fi
 echo "All tests passed."

@@ -208,7 +208,8 @@ Bytes encoded(const char* ext, int channels = 3) {
 Bytes png_with_bad_crc() {
     Bytes b = encoded(".png");
     for (std::size_t i = 8; i + 8 < b.size();) {
-        const std::size_t length = (std::size_t{b[i]} << 24) | (b[i + 1] << 16) | (b[i + 2] << 8) | b[i + 3];
+        const std::size_t length = (std::size_t{b[i]} << 24) | (std::size_t{b[i + 1]} << 16) |
+                                   (std::size_t{b[i + 2]} << 8) | b[i + 3];
         if (std::string(b.begin() + static_cast<std::ptrdiff_t>(i) + 4, b.begin() + static_cast<std::ptrdiff_t>(i) + 8) == "IDAT") {
             b[i + 8 + length] ^= 0x55;
             break;
@@ -277,7 +278,7 @@ TEST(MultiImage, AnimatedWebpGivesItsFirstFrame) {
                     if (b[3].at<std::uint8_t>(y, x) == 0) {
                         continue;
                     }
-                    for (int ch = 0; ch < 3; ++ch) {
+                    for (std::size_t ch = 0; ch < 3; ++ch) {
                         ASSERT_EQ(a[ch].at<std::uint8_t>(y, x), b[ch].at<std::uint8_t>(y, x));
                     }
                 }

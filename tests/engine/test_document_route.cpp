@@ -48,7 +48,7 @@ cv::Mat under_gradient(const cv::Mat& image, double darkest, double grain, int s
     }
     cv::merge(channels, lit);
     cv::Mat noise(image.size(), lit.type());
-    cv::RNG(seed).fill(noise, cv::RNG::NORMAL, 0, grain);
+    cv::RNG(static_cast<unsigned>(seed)).fill(noise, cv::RNG::NORMAL, 0, grain);
     cv::Mat out;
     cv::Mat(lit + noise).convertTo(out, CV_8U);
     return out;

@@ -74,7 +74,7 @@ TEST_P(HandChecked, MatchesHandArithmetic) {
     ASSERT_EQ(c.in.size(), static_cast<std::size_t>(c.rows * c.cols));
     cv::Mat in(c.rows, c.cols, CV_8UC1);
     for (int i = 0; i < c.rows * c.cols; ++i)
-        in.data[i] = static_cast<std::uint8_t>(c.in[i]);
+        in.data[i] = static_cast<std::uint8_t>(c.in[static_cast<std::size_t>(i)]);
     for (const auto& e : all_executions()) {
         SCOPED_TRACE(describe(e));
         const cv::Mat out = run_enhancer_route(in, true, c.contrast, c.sharpness, e);

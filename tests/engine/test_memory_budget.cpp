@@ -56,7 +56,7 @@ TEST(MemoryBudget, OversizedHeaderFailsBeforeDecodingAndWritesNothing) {
     const engine::RunSettings opencv_colour{engine::Method::opencv, engine::ColorMode::color, 1.5, 2.0};
     const double need = 30000.0 * 30000.0 * engine::route_bytes_per_pixel(opencv_colour);
     const std::string megabytes =
-        std::to_string(static_cast<std::uint64_t>((need + fs::file_size(dir / "huge.png") + (1 << 20) - 1) / (1 << 20)));
+        std::to_string(static_cast<std::uint64_t>((need + static_cast<double>(fs::file_size(dir / "huge.png")) + (1 << 20) - 1) / (1 << 20)));
     const auto outcome = engine::enhance_image_file(dir / "huge.png", dir / "out" / "r.png", opencv_colour);
     EXPECT_FALSE(outcome.ok);
     EXPECT_EQ(outcome.error, "图片过大: 30000x30000, 约需 " + megabytes + " MB 内存");
