@@ -1,7 +1,7 @@
 #include "cli/cli_app.h"
 
 #include "cli/cli_options.h"
-#include "cli/farm_request.h"
+#include "farm_request.h"
 #include "cli/file_list.h"
 #include "cli/source_plan.h"
 #include "engine/memory_budget.h"

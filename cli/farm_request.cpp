@@ -1,4 +1,4 @@
-#include "cli/farm_request.h"
+#include "farm_request.h"
 
 #include "cli/result_check.h"
 #include "engine/paths.h"

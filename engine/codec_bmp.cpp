@@ -5,7 +5,7 @@
 // Writing is OpenCV's: 8-bit grey with a grey palette, 24-bit B,G,R, 32-bit B,G,R,A;
 // bottom-up rows, no compression.
 
-#include "engine/codec_formats.h"
+#include "codec_formats.h"
 #include "engine/image_codec.h"
 
 #include <array>

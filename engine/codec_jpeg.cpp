@@ -5,7 +5,7 @@
 // Everything that owns memory lives in a context object made before the jump point, so
 // no C++ destructor is ever skipped.
 
-#include "engine/codec_formats.h"
+#include "codec_formats.h"
 #include "engine/image_codec.h"
 
 #include <csetjmp>

@@ -6,7 +6,7 @@
 // libpng reports errors by long-jumping to the caller's frame; what owns memory lives in a
 // context object made before the jump point.
 
-#include "engine/codec_formats.h"
+#include "codec_formats.h"
 
 #include <png.h>
 

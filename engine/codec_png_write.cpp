@@ -4,8 +4,8 @@
 // across strokes. A grey image holding only 0 and 255 (a black-and-white result) is
 // written as 1-bit grey: it decodes to the same 0 and 255.
 
-#include "engine/codec_formats.h"
-#include "engine/parallel_zlib.h"
+#include "codec_formats.h"
+#include "parallel_zlib.h"
 
 #include <zlib.h>
 

@@ -9,7 +9,7 @@
 //
 // Messages go to handlers registered on each file, never to the terminal.
 
-#include "engine/codec_formats.h"
+#include "codec_formats.h"
 #include "engine/image_codec.h"
 
 #include <opencv2/imgproc.hpp>

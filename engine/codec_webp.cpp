@@ -2,7 +2,7 @@
 // gives it); an animation gives its first frame as the player shows it. Results are
 // written lossless, as OpenCV's writer does by default.
 
-#include "engine/codec_formats.h"
+#include "codec_formats.h"
 #include "engine/image_codec.h"
 
 #include <webp/decode.h>

@@ -1,4 +1,4 @@
-#include "engine/cpu_features.h"
+#include "cpu_features.h"
 
 #if TEXT_CLARITY_X86 && defined(_MSC_VER)
 #include <intrin.h>

@@ -1,4 +1,4 @@
-#include "engine/document_background.h"
+#include "document_background.h"
 
 #include <opencv2/imgproc.hpp>
 

@@ -1,7 +1,7 @@
 #include "engine/document_route.h"
 
-#include "engine/document_background.h"
-#include "engine/document_tone.h"
+#include "document_background.h"
+#include "document_tone.h"
 #include "engine/parallel_bands.h"
 #include "engine/thread_limit.h"
 

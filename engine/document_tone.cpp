@@ -1,4 +1,4 @@
-#include "engine/document_tone.h"
+#include "document_tone.h"
 
 #include <algorithm>
 #include <cmath>

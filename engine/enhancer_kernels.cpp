@@ -1,6 +1,6 @@
 #include "engine/enhancer_kernels.h"
 
-#include "engine/cpu_features.h"
+#include "cpu_features.h"
 
 #include <algorithm>
 #include <stdexcept>

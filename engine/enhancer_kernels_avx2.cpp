@@ -2,7 +2,7 @@
 // only called after the CPU check in enhancer_kernels.cpp.
 
 #include "engine/enhancer_kernels.h"
-#include "engine/enhancer_simd_rows.h"
+#include "enhancer_simd_rows.h"
 
 #include <immintrin.h>
 

@@ -1,9 +1,9 @@
 // The enhancer kernels for AVX-512 (F, BW, VL, DQ): 16 float lanes, 64-byte integer
 // vectors. Built with -mavx512*; only called after the CPU check in enhancer_kernels.cpp.
 
-#include "engine/avx512_intrinsics.h"
+#include "avx512_intrinsics.h"
 #include "engine/enhancer_kernels.h"
-#include "engine/enhancer_simd_rows.h"
+#include "enhancer_simd_rows.h"
 
 namespace engine::enhancer {
 namespace {

@@ -1,6 +1,6 @@
 #include "engine/image_codec.h"
 
-#include "engine/codec_formats.h"
+#include "codec_formats.h"
 
 #include <opencv2/imgproc.hpp>
 

@@ -1,7 +1,7 @@
 #include "engine/nlm_denoise.h"
 
-#include "engine/cpu_features.h"
-#include "engine/nlm_kernels.h"
+#include "cpu_features.h"
+#include "nlm_kernels.h"
 #include "engine/parallel_bands.h"
 #include "engine/thread_limit.h"
 

@@ -1,6 +1,6 @@
 // The AVX2 kernel: eight pixels per vector.
 
-#include "engine/nlm_kernels.h"
+#include "nlm_kernels.h"
 
 #include <immintrin.h>
 

@@ -1,7 +1,7 @@
 // The AVX-512 (F, BW) kernel: sixteen pixels per vector.
 
-#include "engine/avx512_intrinsics.h"
-#include "engine/nlm_kernels.h"
+#include "avx512_intrinsics.h"
+#include "nlm_kernels.h"
 
 namespace engine::nlm {
 

@@ -1,6 +1,6 @@
 // The portable kernel: plain C++ over groups of eight pixels, for any CPU.
 
-#include "engine/nlm_kernels.h"
+#include "nlm_kernels.h"
 
 #include <cstring>
 

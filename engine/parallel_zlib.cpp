@@ -1,4 +1,4 @@
-#include "engine/parallel_zlib.h"
+#include "parallel_zlib.h"
 
 #include "engine/parallel_bands.h"
 

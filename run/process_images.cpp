@@ -3,7 +3,7 @@
 #include "engine/paths.h"
 #include "engine/source_prefetch.h"
 #include "run/enhance_request.h"
-#include "run/run_lines.h"
+#include "run_lines.h"
 #include "run/output_name.h"
 
 #include <exception>

@@ -1,4 +1,4 @@
-#include "run/run_lines.h"
+#include "run_lines.h"
 
 #include <new>
 

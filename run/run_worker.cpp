@@ -1,6 +1,6 @@
 #include "run/run_worker.h"
 
-#include "run/run_lines.h"
+#include "run_lines.h"
 
 #include <exception>
 #include <string>

@@ -1,4 +1,4 @@
-#include "ui/scroll_panel.h"
+#include "scroll_panel.h"
 
 #include "ui/grid_place.h"
 

@@ -6,7 +6,7 @@
 #include "ui/log_panel.h"
 #include "ui/path_bridge.h"
 #include "ui/run_controller.h"
-#include "ui/scroll_panel.h"
+#include "scroll_panel.h"
 #include "ui/settings_panel.h"
 #include "ui/source_selection.h"
 #include "ui/summary_bar.h"

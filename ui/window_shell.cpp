@@ -4,7 +4,7 @@
 #include "ui/grid_place.h"
 #include "ui/log_panel.h"
 #include "ui/run_controller.h"
-#include "ui/scroll_panel.h"
+#include "scroll_panel.h"
 #include "ui/settings_panel.h"
 #include "ui/source_selection.h"
 #include "ui/style_choice.h"
