@@ -67,27 +67,28 @@ int main() {
         // All cores first: once OpenCV's pool has been cut to one thread, some of its
         // backends do not grow it again within the process.
         for (const bool bw : {true, false}) {
-            bench::print_row(std::string("document route ") + (bw ? "bw" : "colour") +
-                                 ", all cores",
-                             s.name,
-                             bench::measure(7, [&] { (void)engine::run_document_route(page, bw); }));
-            const double source_mb = static_cast<double>(page.total() * page.elemSize()) / 1048576.0;
+            bench::print_row(
+                std::string("document route ") + (bw ? "bw" : "colour") + ", all cores", s.name,
+                bench::measure(7, [&] { (void)engine::run_document_route(page, bw); }));
+            const double source_mb =
+                static_cast<double>(page.total() * page.elemSize()) / 1048576.0;
             cv::Mat result;
-            const double peak = peak_growth_mb([&] { result = engine::run_document_route(page, bw); });
-            std::printf("|   %s %s: peak %.1f MB beyond the %.1f MB source (%.2fx the source; "
-                        "with the source %.2fx)\n",
-                        s.name, bw ? "bw" : "colour", peak, source_mb, peak / source_mb,
-                        (peak + source_mb) / source_mb);
+            const double peak =
+                peak_growth_mb([&] { result = engine::run_document_route(page, bw); });
+            std::printf(
+                "|   %s %s: peak %.1f MB beyond the %.1f MB source (%.2fx the source; "
+                "with the source %.2fx)\n",
+                s.name, bw ? "bw" : "colour", peak, source_mb, peak / source_mb,
+                (peak + source_mb) / source_mb);
         }
     }
     cv::setNumThreads(1);
     for (const bench::PageSize s : {bench::three_megapixels, bench::twelve_megapixels}) {
         const cv::Mat page = bench::make_text_page(s.width, s.height);
         for (const bool bw : {true, false}) {
-            bench::print_row(std::string("document route ") + (bw ? "bw" : "colour") +
-                                 ", one thread",
-                             s.name,
-                             bench::measure(3, [&] { (void)engine::run_document_route(page, bw); }));
+            bench::print_row(
+                std::string("document route ") + (bw ? "bw" : "colour") + ", one thread", s.name,
+                bench::measure(3, [&] { (void)engine::run_document_route(page, bw); }));
         }
     }
 }

@@ -33,11 +33,11 @@ int main() {
         const int slow_reps = 3;
         bench::print_row("old scalar route, bw", s.name, bench::measure(slow_reps, [&] {
                              (void)test_support::enhancer_reference(page, true, kContrast,
-                                                                     kSharpness);
+                                                                    kSharpness);
                          }));
         bench::print_row("old scalar route, colour", s.name, bench::measure(slow_reps, [&] {
                              (void)test_support::enhancer_reference(page, false, kContrast,
-                                                                     kSharpness);
+                                                                    kSharpness);
                          }));
 
         for (const engine::enhancer::Isa isa : engine::enhancer::available_isas()) {

@@ -21,8 +21,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <optional>
 #include <filesystem>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -53,7 +53,8 @@ std::vector<std::string> split_list(const std::string& list) {
     return items;
 }
 
-void bench_stages(const bench::PageSize& size, const fs::path& scratch, const std::vector<std::string>& formats) {
+void bench_stages(const bench::PageSize& size, const fs::path& scratch,
+                  const std::vector<std::string>& formats) {
     const std::string label = size.name;
     const cv::Mat page = bench::make_text_page(size.width, size.height);
     const int reps = size.width * size.height > 5'000'000 ? 3 : 5;
@@ -81,13 +82,12 @@ void bench_stages(const bench::PageSize& size, const fs::path& scratch, const st
                              engine::write_file_atomically(result, encoded);
                          }));
         const engine::RunSettings pil{engine::Method::pil, engine::ColorMode::color, 2.0, 3.0};
-        bench::print_row("whole request " + fmt + " pil colour", label,
-                         bench::measure(reps, [&] {
+        bench::print_row("whole request " + fmt + " pil colour", label, bench::measure(reps, [&] {
                              if (!engine::enhance_image_file(source, result, pil).ok)
                                  std::abort();
                          }));
-        std::printf("|   %s sizes: source %zu bytes, result %zu bytes\n", fmt.c_str(),
-                    bytes.size(), encoded.size());
+        std::printf("|   %s sizes: source %zu bytes, result %zu bytes\n", fmt.c_str(), bytes.size(),
+                    encoded.size());
     }
 }
 

@@ -150,8 +150,7 @@ std::vector<Degradation> degradations() {
         {"hard shadow", 1600, 1000, 30,
          [](const cv::Mat& t) {
              cv::Mat shadow(t.size(), CV_32F, cv::Scalar(1.0));
-             const std::vector<cv::Point> hand = {
-                 {0, 160}, {900, 70}, {1250, 1000}, {0, 1000}};
+             const std::vector<cv::Point> hand = {{0, 160}, {900, 70}, {1250, 1000}, {0, 1000}};
              cv::fillPoly(shadow, std::vector<std::vector<cv::Point>>{hand}, cv::Scalar(0.42));
              cv::GaussianBlur(shadow, shadow, cv::Size(0, 0), 4);
              cv::Mat page = tones(t, 230, 30).mul(shadow);
@@ -213,7 +212,8 @@ std::size_t edit_distance(const std::u32string& a, const std::u32string& b) {
         row[0] = i;
         for (std::size_t j = 1; j <= b.size(); ++j) {
             const std::size_t above = row[j];
-            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+            row[j] =
+                std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
             diagonal = above;
         }
     }
@@ -274,7 +274,8 @@ std::vector<std::string> split(const std::string& text) {
     std::size_t start = 0;
     while (start <= text.size()) {
         const std::size_t comma = text.find(',', start);
-        parts.push_back(text.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
+        parts.push_back(
+            text.substr(start, comma == std::string::npos ? std::string::npos : comma - start));
         if (comma == std::string::npos) {
             break;
         }
@@ -312,7 +313,8 @@ int main(int argc, char** argv) {
                 std::fprintf(stderr, "unknown method %s\n", m.c_str());
                 return 2;
             }
-            variants.push_back({m + " " + std::string(engine::color_mode_name(mode)), false,
+            variants.push_back({m + " " + std::string(engine::color_mode_name(mode)),
+                                false,
                                 {*method, mode, preset.contrast, preset.sharpness}});
         }
     }
@@ -323,8 +325,9 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "cannot create %s\n", qPrintable(folder));
         return 1;
     }
-    std::printf("Character error rate (%%), paper mean / std; Tesseract chi_sim+eng --psm 6, "
-                "preset 默认\n\n| page |");
+    std::printf(
+        "Character error rate (%%), paper mean / std; Tesseract chi_sim+eng --psm 6, "
+        "preset 默认\n\n| page |");
     for (const Variant& v : variants) {
         std::printf(" %s |", v.name.c_str());
     }
@@ -337,7 +340,8 @@ int main(int argc, char** argv) {
     int counted = 0;
     const std::vector<Degradation> all = degradations();
     for (std::size_t p = 0; p < all.size(); ++p) {
-        if (!pages.empty() && std::find(pages.begin(), pages.end(), static_cast<int>(p)) == pages.end()) {
+        if (!pages.empty() &&
+            std::find(pages.begin(), pages.end(), static_cast<int>(p)) == pages.end()) {
             continue;
         }
         const Degradation& d = all[p];
@@ -349,7 +353,8 @@ int main(int argc, char** argv) {
         for (std::size_t i = 0; i < variants.size(); ++i) {
             const Variant& v = variants[i];
             const cv::Mat image = v.source ? source : engine::run_route(source, v.settings);
-            QString stem = QString::number(p) + QStringLiteral("-") + QString::fromStdString(v.name);
+            QString stem =
+                QString::number(p) + QStringLiteral("-") + QString::fromStdString(v.name);
             stem.replace(QLatin1Char(' '), QLatin1Char('_'));
             const QString path = folder + QStringLiteral("/") + stem + QStringLiteral(".png");
             if (!cv::imwrite(path.toStdString(), image)) {

@@ -1,12 +1,12 @@
 #include "cli/cli_app.h"
 
 #include "cli/cli_options.h"
-#include "farm_request.h"
 #include "cli/file_list.h"
 #include "cli/source_plan.h"
 #include "engine/memory_budget.h"
 #include "engine/paths.h"
 #include "engine/thread_limit.h"
+#include "farm_request.h"
 #include "run/output_name.h"
 #include "run/process_images.h"
 #include "run/run_worker.h"

@@ -180,8 +180,8 @@ ParseResult parse_arguments(const std::vector<std::string>& args) {
         }
         const bool takes_value =
             is_one_of(name, {"-o", "--output", "-m", "--method", "-s", "--style", "-p", "--preset",
-                             "-c", "--contrast", "-k", "--sharpness", "--max-memory", "--files-from",
-                             "--tree-root", "--shard", "--shards", "--threads"});
+                             "-c", "--contrast", "-k", "--sharpness", "--max-memory",
+                             "--files-from", "--tree-root", "--shard", "--shards", "--threads"});
         if (!takes_value) {
             return UsageError{"未知选项: " + args[i]};
         }
@@ -212,8 +212,8 @@ ParseResult parse_arguments(const std::vector<std::string>& args) {
             options.settings.color_mode = *mode;
         } else if (name == "-p" || name == "--preset") {
             if (run::find_preset(value) == nullptr) {
-                return UsageError{name + ": 未知的场景: \"" + value + "\" (可选 " +
-                                  preset_names() + ")"};
+                return UsageError{name + ": 未知的场景: \"" + value + "\" (可选 " + preset_names() +
+                                  ")"};
             }
             options.preset = value;
         } else if (name == "--max-memory") {

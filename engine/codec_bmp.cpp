@@ -27,9 +27,9 @@ std::uint16_t u16(const std::uint8_t* p) {
 
 struct BmpInfo {
     int width = 0;
-    int height = 0;      // positive
+    int height = 0;  // positive
     bool top_down = false;
-    int bpp = 0;          // 15 for 5-5-5
+    int bpp = 0;  // 15 for 5-5-5
     std::uint32_t compression = bi_rgb;
     std::uint32_t pixel_offset = 0;
     std::array<std::uint8_t, 256 * 4> palette{};  // B,G,R,x
@@ -109,10 +109,11 @@ BmpInfo parse_header(std::span<const std::uint8_t> bytes) {
         fail_decode("BMP: invalid image size");
     }
     const bool plain = info.compression == bi_rgb;
-    const bool valid = ((info.bpp == 1 || info.bpp == 4 || info.bpp == 8 || info.bpp == 24 ||
-                         info.bpp == 32) && plain) ||
-                       ((info.bpp == 16 || info.bpp == 15 || info.bpp == 32) &&
-                        (plain || info.compression == bi_bitfields));
+    const bool valid =
+        ((info.bpp == 1 || info.bpp == 4 || info.bpp == 8 || info.bpp == 24 || info.bpp == 32) &&
+         plain) ||
+        ((info.bpp == 16 || info.bpp == 15 || info.bpp == 32) &&
+         (plain || info.compression == bi_bitfields));
     if (!valid) {
         fail_decode("BMP: unsupported bit depth " + std::to_string(info.bpp) + " or compression " +
                     std::to_string(info.compression));
@@ -124,10 +125,12 @@ BmpInfo parse_header(std::span<const std::uint8_t> bytes) {
         if (colours_used > 256) {
             fail_decode("BMP: invalid palette size");
         }
-        const std::size_t count = colours_used == 0 || palette_entry == 3 ? (1u << info.bpp) : colours_used;
+        const std::size_t count =
+            colours_used == 0 || palette_entry == 3 ? (1u << info.bpp) : colours_used;
         need(bytes, palette_at + count * static_cast<std::size_t>(palette_entry));
         for (std::size_t i = 0; i < count; ++i) {
-            std::memcpy(&info.palette[i * 4], &bytes[palette_at + i * static_cast<std::size_t>(palette_entry)], 3);
+            std::memcpy(&info.palette[i * 4],
+                        &bytes[palette_at + i * static_cast<std::size_t>(palette_entry)], 3);
         }
         info.colour = palette_is_colour(info);
     }
@@ -226,7 +229,8 @@ cv::Mat decode_bmp(std::span<const std::uint8_t> bytes) {
 
 std::vector<std::uint8_t> encode_bmp(const cv::Mat& image) {
     const int channels = image.channels();
-    const std::size_t width_bytes = static_cast<std::size_t>(image.cols) * static_cast<std::size_t>(channels);
+    const std::size_t width_bytes =
+        static_cast<std::size_t>(image.cols) * static_cast<std::size_t>(channels);
     const std::size_t stride = (width_bytes + 3) & ~std::size_t{3};
     const std::size_t palette_size = channels == 1 ? 1024 : 0;
     const std::size_t header_size = 14 + 40 + palette_size;

@@ -13,8 +13,8 @@
 #include <cstdlib>
 #include <memory>
 
-#include <jpeglib.h>
 #include <jerror.h>
+#include <jpeglib.h>
 
 namespace engine::codec {
 
@@ -145,12 +145,15 @@ void encode_rows(EncodeContext& ctx, const cv::Mat& image) {
     cinfo.image_height = static_cast<JDIMENSION>(image.rows);
     const int channels = image.channels();
     cinfo.input_components = channels == 1 ? 1 : channels;
-    cinfo.in_color_space = channels == 1 ? JCS_GRAYSCALE : channels == 3 ? JCS_EXT_BGR : JCS_EXT_BGRX;
+    cinfo.in_color_space = channels == 1   ? JCS_GRAYSCALE
+                           : channels == 3 ? JCS_EXT_BGR
+                                           : JCS_EXT_BGRX;
     jpeg_set_defaults(&cinfo);
     jpeg_set_quality(&cinfo, 95, TRUE);
     jpeg_start_compress(&cinfo, TRUE);
     while (cinfo.next_scanline < cinfo.image_height) {
-        JSAMPROW row = const_cast<JSAMPROW>(image.ptr<JSAMPLE>(static_cast<int>(cinfo.next_scanline)));
+        JSAMPROW row =
+            const_cast<JSAMPROW>(image.ptr<JSAMPLE>(static_cast<int>(cinfo.next_scanline)));
         jpeg_write_scanlines(&cinfo, &row, 1);
     }
     jpeg_finish_compress(&cinfo);

@@ -23,9 +23,9 @@ enum Filter : std::uint8_t { none = 0, sub = 1, up = 2, average = 3, paeth = 4 }
 
 struct Layout {
     int bit_depth;
-    int colour_type;      // 0 grey, 2 RGB, 6 RGBA
+    int colour_type;        // 0 grey, 2 RGB, 6 RGBA
     std::size_t row_bytes;  // without the filter byte
-    int pixel_bytes;      // the filters' "bpp": at least one
+    int pixel_bytes;        // the filters' "bpp": at least one
 };
 
 bool is_binary(const cv::Mat& grey) {
@@ -88,9 +88,8 @@ inline int magnitude(int difference) {
     return std::abs(static_cast<int>(static_cast<std::int8_t>(difference)));
 }
 
-void apply_filter(Filter f, const std::uint8_t* __restrict cur,
-                  const std::uint8_t* __restrict prev, std::size_t n, std::size_t bpp,
-                  std::uint8_t* __restrict out) {
+void apply_filter(Filter f, const std::uint8_t* __restrict cur, const std::uint8_t* __restrict prev,
+                  std::size_t n, std::size_t bpp, std::uint8_t* __restrict out) {
     const std::size_t head = std::min(bpp, n);  // bytes with no left neighbour
     switch (f) {
         case none:
@@ -138,7 +137,8 @@ Filter choose_filter(const std::uint8_t* cur, const std::uint8_t* prev, std::siz
     }
     Filter best = none;
     unsigned best_cost = none_cost;
-    const std::pair<Filter, unsigned> others[] = {{sub, sub_cost}, {up, up_cost}, {paeth, paeth_cost}};
+    const std::pair<Filter, unsigned> others[] = {
+        {sub, sub_cost}, {up, up_cost}, {paeth, paeth_cost}};
     for (const auto& [f, c] : others) {
         if (c < best_cost) {
             best = f;

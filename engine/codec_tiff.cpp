@@ -12,8 +12,8 @@
 #include "codec_formats.h"
 #include "engine/image_codec.h"
 
-#include <opencv2/imgproc.hpp>
 #include <tiffio.h>
+#include <opencv2/imgproc.hpp>
 
 #include <algorithm>
 #include <cmath>
@@ -27,7 +27,7 @@ namespace {
 // ---- memory I/O ----
 
 struct MemoryFile {
-    std::span<const std::uint8_t> input;  // reading
+    std::span<const std::uint8_t> input;          // reading
     std::vector<std::uint8_t>* output = nullptr;  // writing
     std::uint64_t position = 0;
     std::string error;
@@ -71,9 +71,15 @@ toff_t mem_seek(thandle_t h, toff_t offset, int whence) {
     return f->position;
 }
 
-int mem_close(thandle_t) { return 0; }
-toff_t mem_size(thandle_t h) { return static_cast<MemoryFile*>(h)->size(); }
-int mem_map(thandle_t, void**, toff_t*) { return 0; }
+int mem_close(thandle_t) {
+    return 0;
+}
+toff_t mem_size(thandle_t h) {
+    return static_cast<MemoryFile*>(h)->size();
+}
+int mem_map(thandle_t, void**, toff_t*) {
+    return 0;
+}
 void mem_unmap(thandle_t, void*, toff_t) {}
 
 int on_error(TIFF*, void* user, const char*, const char* fmt, va_list ap) {
@@ -86,7 +92,9 @@ int on_error(TIFF*, void* user, const char*, const char* fmt, va_list ap) {
     return 1;
 }
 
-int on_warning(TIFF*, void*, const char*, const char*, va_list) { return 1; }
+int on_warning(TIFF*, void*, const char*, const char*, va_list) {
+    return 1;
+}
 
 struct TiffCloser {
     void operator()(TIFF* t) const { TIFFClose(t); }
@@ -163,8 +171,9 @@ cv::Mat read_through_rgba(TIFF* tif, const Page& p, const MemoryFile& file) {
         fail_decode(std::string("TIFF: ") + message);
     }
     cv::Mat rgba(static_cast<int>(p.height), static_cast<int>(p.width), CV_8UC4);
-    if (!TIFFReadRGBAImageOriented(tif, p.width, p.height, reinterpret_cast<std::uint32_t*>(rgba.data),
-                                   ORIENTATION_TOPLEFT, 1) ||
+    if (!TIFFReadRGBAImageOriented(tif, p.width, p.height,
+                                   reinterpret_cast<std::uint32_t*>(rgba.data), ORIENTATION_TOPLEFT,
+                                   1) ||
         !file.error.empty()) {
         fail_with(file, "TIFF: damaged image data");
     }
@@ -228,7 +237,8 @@ cv::Mat from_16bit(const std::vector<std::uint8_t>& data, const Page& p) {
     const int n = p.samples;
     for (int y = 0; y < out.rows; ++y) {
         std::uint8_t* o = out.ptr<std::uint8_t>(y);
-        const std::uint16_t* in = s + static_cast<std::size_t>(y) * p.width * static_cast<std::size_t>(n);
+        const std::uint16_t* in =
+            s + static_cast<std::size_t>(y) * p.width * static_cast<std::size_t>(n);
         for (int x = 0; x < out.cols; ++x, in += n, o += channels) {
             if (p.cmyk()) {
                 const int k = 255 - (in[3] >> 8);
@@ -262,7 +272,8 @@ cv::Mat from_float(const std::vector<std::uint8_t>& data, const Page& p) {
     std::vector<float> widened;
     const auto* s = reinterpret_cast<const float*>(data.data());
     if (p.bits == 16) {  // half floats
-        const cv::Mat half(1, static_cast<int>(data.size() / 2), CV_16F, const_cast<std::uint8_t*>(data.data()));
+        const cv::Mat half(1, static_cast<int>(data.size() / 2), CV_16F,
+                           const_cast<std::uint8_t*>(data.data()));
         cv::Mat wide;
         half.convertTo(wide, CV_32F);
         widened.assign(wide.ptr<float>(), wide.ptr<float>() + wide.total());
@@ -317,7 +328,8 @@ bool is_supported(const Page& p) {
     if (p.bits <= 8) {
         return true;
     }
-    return p.bits == 16 && p.sample_format == SAMPLEFORMAT_UINT && (p.samples == 1 || p.samples >= 3);
+    return p.bits == 16 && p.sample_format == SAMPLEFORMAT_UINT &&
+           (p.samples == 1 || p.samples >= 3);
 }
 
 }  // namespace
@@ -359,16 +371,17 @@ std::vector<std::uint8_t> encode_tiff(const cv::Mat& image) {
             throw EngineError("图片编码失败: .tiff");
         }
         const int channels = image.channels();
-        const std::size_t row_bytes = static_cast<std::size_t>(image.cols) * static_cast<std::size_t>(channels);
-        const auto rows_per_strip = static_cast<std::uint32_t>(
-            std::clamp<std::size_t>(8192 / std::max<std::size_t>(row_bytes, 1), 1,
-                                    static_cast<std::size_t>(image.rows)));
+        const std::size_t row_bytes =
+            static_cast<std::size_t>(image.cols) * static_cast<std::size_t>(channels);
+        const auto rows_per_strip = static_cast<std::uint32_t>(std::clamp<std::size_t>(
+            8192 / std::max<std::size_t>(row_bytes, 1), 1, static_cast<std::size_t>(image.rows)));
         TIFF* t = tif.get();
         TIFFSetField(t, TIFFTAG_IMAGEWIDTH, static_cast<std::uint32_t>(image.cols));
         TIFFSetField(t, TIFFTAG_IMAGELENGTH, static_cast<std::uint32_t>(image.rows));
         TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
         TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
-        TIFFSetField(t, TIFFTAG_PHOTOMETRIC, channels > 1 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK);
+        TIFFSetField(t, TIFFTAG_PHOTOMETRIC,
+                     channels > 1 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK);
         TIFFSetField(t, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
         TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, channels);
         TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);

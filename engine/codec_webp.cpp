@@ -94,9 +94,9 @@ cv::Mat decode_first_frame(std::span<const std::uint8_t> bytes) {
     }
     const cv::Mat canvas(static_cast<int>(info.canvas_height), static_cast<int>(info.canvas_width),
                          CV_8UC4, frame);
-    const bool alpha = (WebPDemuxGetI(WebPAnimDecoderGetDemuxer(decoder.get()),
-                                      WEBP_FF_FORMAT_FLAGS) &
-                        ALPHA_FLAG) != 0;
+    const bool alpha =
+        (WebPDemuxGetI(WebPAnimDecoderGetDemuxer(decoder.get()), WEBP_FF_FORMAT_FLAGS) &
+         ALPHA_FLAG) != 0;
     if (alpha) {
         return canvas.clone();
     }
@@ -153,8 +153,9 @@ std::vector<std::uint8_t> encode_webp(const cv::Mat& image) {
     picture.height = colour.rows;
     const std::unique_ptr<WebPPicture, PictureFree> owned(&picture);
     const int stride = static_cast<int>(colour.step);
-    const int imported = colour.channels() == 4 ? WebPPictureImportBGRA(&picture, colour.data, stride)
-                                                : WebPPictureImportBGR(&picture, colour.data, stride);
+    const int imported = colour.channels() == 4
+                             ? WebPPictureImportBGRA(&picture, colour.data, stride)
+                             : WebPPictureImportBGR(&picture, colour.data, stride);
     std::vector<std::uint8_t> bytes;
     picture.writer = write_to_vector;
     picture.custom_ptr = &bytes;

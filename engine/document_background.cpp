@@ -24,8 +24,10 @@ void centre_mapping(int full, int small, std::vector<int>& first, std::vector<in
     weight.resize(static_cast<std::size_t>(full));
     for (int i = 0; i < full; ++i) {
         // s = (i + 0.5) * small / full - 0.5, in fixed point with 8 fraction bits.
-        const long long num = (2LL * i + 1) * small * weight_one - static_cast<long long>(full) * weight_one;
-        const long long s = num >= 0 ? num / (2LL * full) : -((-num + 2LL * full - 1) / (2LL * full));
+        const long long num =
+            (2LL * i + 1) * small * weight_one - static_cast<long long>(full) * weight_one;
+        const long long s =
+            num >= 0 ? num / (2LL * full) : -((-num + 2LL * full - 1) / (2LL * full));
         long long s0 = s >= 0 ? s / weight_one : -((-s + weight_one - 1) / weight_one);
         long long w = s - s0 * weight_one;
         if (s0 < 0) {
@@ -57,8 +59,7 @@ cv::Mat estimate_background(const cv::Mat& image, int scale) {
         cv::resize(image, small, reduced, 0, 0, cv::INTER_AREA);
     }
     const int longer = std::max(image.cols, image.rows);
-    const int closing_size =
-        std::max(min_closing_size, longer * closing_percent / 100 / scale) | 1;
+    const int closing_size = std::max(min_closing_size, longer * closing_percent / 100 / scale) | 1;
     const cv::Mat window =
         cv::getStructuringElement(cv::MORPH_RECT, cv::Size(closing_size, closing_size));
     // Outside the page counts as neither paper nor ink (the library's default border for

@@ -35,9 +35,9 @@ class BackgroundRows {
     void row(int y, std::uint8_t* out) const;
 
   private:
-    cv::Mat wide_;           // small.rows x full.width, the reduced rows widened
-    std::vector<int> y0_;    // upper widened row per full row
-    std::vector<int> wy_;    // weight of the lower row, 0..256
+    cv::Mat wide_;         // small.rows x full.width, the reduced rows widened
+    std::vector<int> y0_;  // upper widened row per full row
+    std::vector<int> wy_;  // weight of the lower row, 0..256
 };
 
 }  // namespace engine::document

@@ -18,8 +18,8 @@ namespace engine {
 namespace {
 
 using document::BackgroundRows;
-using document::PageTones;
 using document::PageHistogram;
+using document::PageTones;
 using document::ToneTable;
 
 // Smoothing of the grain: none, 3x3 binomial or 5x5 binomial. Chosen from the grain
@@ -135,14 +135,16 @@ class SmoothedRows {
         const int inner_end = std::max(cn_, n - cn_);
         const int c = cn_;
         for (int i = 0; i < std::min(c, n); ++i) {
-            out[i] = static_cast<std::uint8_t>((at(v, i, -1, n) + 2 * v[i] + at(v, i, 1, n) + 8) >> 4);
+            out[i] =
+                static_cast<std::uint8_t>((at(v, i, -1, n) + 2 * v[i] + at(v, i, 1, n) + 8) >> 4);
         }
         for (int i = c; i < inner_end; ++i) {
             out[i] = static_cast<std::uint8_t>(
                 static_cast<std::uint16_t>(v[i - c] + 2 * v[i] + v[i + c] + 8) >> 4);
         }
         for (int i = inner_end; i < n; ++i) {
-            out[i] = static_cast<std::uint8_t>((at(v, i, -1, n) + 2 * v[i] + at(v, i, 1, n) + 8) >> 4);
+            out[i] =
+                static_cast<std::uint8_t>((at(v, i, -1, n) + 2 * v[i] + at(v, i, 1, n) + 8) >> 4);
         }
     }
 
@@ -228,8 +230,8 @@ PageHistogram page_histogram(const SmoothedRows& values, const BackgroundRows& b
 
 // One row's tones: `out[i]` is the table's entry for background `bg[i]` and value `v[i]`;
 // with `grey_in_colour`, each entry goes into three equal channels.
-void tone_row(const std::uint8_t* bg, const std::uint8_t* v, std::size_t n,
-              const std::uint8_t* lut, bool grey_in_colour, std::uint8_t* out) {
+void tone_row(const std::uint8_t* bg, const std::uint8_t* v, std::size_t n, const std::uint8_t* lut,
+              bool grey_in_colour, std::uint8_t* out) {
     if (grey_in_colour) {
         for (std::size_t i = 0; i < n; ++i) {
             const std::uint8_t t = lut[bg[i] << 8 | v[i]];
@@ -254,8 +256,7 @@ void tone_row(const std::uint8_t* bg, const std::uint8_t* v, std::size_t n,
 }
 
 cv::Mat apply_tones(const SmoothedRows& values, const BackgroundRows& background, cv::Size size,
-                    int used, int out_channels, const ToneTable& table,
-                    const CancelToken* cancel) {
+                    int used, int out_channels, const ToneTable& table, const CancelToken* cancel) {
     cv::Mat result(size, CV_8UC(out_channels));
     const std::size_t n = static_cast<std::size_t>(size.width * used);
     for_each_stripe(size.height, cancel, [&](int first, int end, RowBuffers& b) {
@@ -273,8 +274,7 @@ cv::Mat apply_tones(const SmoothedRows& values, const BackgroundRows& background
 
 }  // namespace
 
-cv::Mat run_document_route(const cv::Mat& image, bool black_and_white,
-                           const CancelToken* cancel) {
+cv::Mat run_document_route(const cv::Mat& image, bool black_and_white, const CancelToken* cancel) {
     CV_Assert(image.depth() == CV_8U && !image.empty());
     const cv::Mat work = working_image(image, black_and_white);
     const cv::Size size = work.size();
@@ -288,12 +288,13 @@ cv::Mat run_document_route(const cv::Mat& image, bool black_and_white,
     const int raw_paper = document::paper_level(raw_histogram.all_bands());
     const Smoothing smoothing = smoothing_for(document::paper_grain(raw_histogram, raw_paper));
     const SmoothedRows smoothed(work, smoothing);
-    const PageTones tones = document::measure_tones(
-        smoothing == Smoothing::none ? raw_histogram
-                                     : page_histogram(smoothed, background, size, channels, cancel));
+    const PageTones tones =
+        document::measure_tones(smoothing == Smoothing::none
+                                    ? raw_histogram
+                                    : page_histogram(smoothed, background, size, channels, cancel));
 
-    const ToneTable table = black_and_white ? document::black_and_white_table(tones)
-                                            : document::colour_table(tones);
+    const ToneTable table =
+        black_and_white ? document::black_and_white_table(tones) : document::colour_table(tones);
     return apply_tones(smoothed, background, size, channels, black_and_white ? 1 : 3, table,
                        cancel);
 }

@@ -123,13 +123,16 @@ int paper_grain(const PageHistogram& h, int paper) {
     // (the band's middle), in 1/16 levels. Integer sums: the same answer on every machine.
     std::uint64_t count = 0, squares = 0;
     for (int band = 0; band < background_bands; ++band) {
-        const auto background = static_cast<std::uint64_t>(std::max(band * 16 + 8, background_floor));
+        const auto background =
+            static_cast<std::uint64_t>(std::max(band * 16 + 8, background_floor));
         for (int i = paper + 1; i < ratio_levels; ++i) {
-            const std::uint64_t n = h.by_band[static_cast<std::size_t>(band)][static_cast<std::size_t>(i)];
+            const std::uint64_t n =
+                h.by_band[static_cast<std::size_t>(band)][static_cast<std::size_t>(i)];
             if (n == 0) {
                 continue;
             }
-            const std::uint64_t d = 16 * static_cast<std::uint64_t>(i - paper) * background / paper_ratio;
+            const std::uint64_t d =
+                16 * static_cast<std::uint64_t>(i - paper) * background / paper_ratio;
             count += n;
             squares += d * d * n;
         }
@@ -187,8 +190,8 @@ ToneTable black_and_white_table(const PageTones& tones) {
             if (high <= low) {
                 table[i] = r < centre ? 0 : 255;
             } else {
-                table[i] = static_cast<std::uint8_t>(
-                    std::clamp((r - low) * 255 / (high - low), 0, 255));
+                table[i] =
+                    static_cast<std::uint8_t>(std::clamp((r - low) * 255 / (high - low), 0, 255));
             }
         }
     }
@@ -200,8 +203,8 @@ ToneTable colour_table(const PageTones& tones) {
     const std::uint16_t* ratios = ratio_table();
     for (int bg = 0; bg < 256; ++bg) {
         // White where nearly all of this brightness's grain lies; black at the ink.
-        const int white = std::max(min_curve_span, tones.paper - (white_noise_tenths *
-                                                                  tones.noise_at(bg) + 9) / 10);
+        const int white = std::max(
+            min_curve_span, tones.paper - (white_noise_tenths * tones.noise_at(bg) + 9) / 10);
         const int black = std::clamp(tones.ink_level, 0, white - min_curve_span);
         const long long span = white - black;
         for (int v = 0; v < 256; ++v) {

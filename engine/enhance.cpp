@@ -39,7 +39,8 @@ void enhance_or_throw(const fs::path& image_path, const fs::path& output_path,
     std::vector<std::uint8_t> encoded;
     {
         std::optional<cv::Mat> read_ahead = take_prefetched_source(image_path, settings);
-        cv::Mat source = read_ahead ? std::move(*read_ahead) : read_and_decode(image_path, settings);
+        cv::Mat source =
+            read_ahead ? std::move(*read_ahead) : read_and_decode(image_path, settings);
         read_ahead.reset();
         throw_if_cancelled(cancel);
         cv::Mat result = run_route(std::move(source), settings, cancel);

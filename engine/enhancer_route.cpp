@@ -57,8 +57,8 @@ int choose_threads(const cv::Mat& image, int requested) {
     if (threads <= 0) {
         const auto pixels = static_cast<long long>(image.rows) * image.cols;
         const auto cores = static_cast<long long>(usable_threads());
-        threads = static_cast<int>(std::clamp(pixels / pixels_per_thread, 1LL,
-                                              std::min(cores, most_automatic_threads)));
+        threads = static_cast<int>(
+            std::clamp(pixels / pixels_per_thread, 1LL, std::min(cores, most_automatic_threads)));
     }
     return std::max(1, std::min(within_thread_limit(threads), image.rows));
 }

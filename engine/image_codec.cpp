@@ -120,22 +120,37 @@ cv::Mat normalize_layout(const cv::Mat& decoded) {
 ImageHeader read_image_header(std::span<const std::uint8_t> bytes) {
     codec::Header h;
     switch (format_of(bytes)) {
-        case codec::Format::jpeg: h = codec::read_jpeg_header(bytes); break;
-        case codec::Format::png: h = codec::read_png_header(bytes); break;
-        case codec::Format::webp: h = codec::read_webp_header(bytes); break;
-        case codec::Format::tiff: h = codec::read_tiff_header(bytes); break;
-        case codec::Format::bmp: h = codec::read_bmp_header(bytes); break;
+        case codec::Format::jpeg:
+            h = codec::read_jpeg_header(bytes);
+            break;
+        case codec::Format::png:
+            h = codec::read_png_header(bytes);
+            break;
+        case codec::Format::webp:
+            h = codec::read_webp_header(bytes);
+            break;
+        case codec::Format::tiff:
+            h = codec::read_tiff_header(bytes);
+            break;
+        case codec::Format::bmp:
+            h = codec::read_bmp_header(bytes);
+            break;
     }
     return {h.width, h.height, h.channels};
 }
 
 cv::Mat decode_image(std::span<const std::uint8_t> bytes) {
     switch (format_of(bytes)) {
-        case codec::Format::jpeg: return codec::decode_jpeg(bytes);
-        case codec::Format::png: return codec::decode_png(bytes);
-        case codec::Format::webp: return codec::decode_webp(bytes);
-        case codec::Format::tiff: return codec::decode_tiff(bytes);
-        case codec::Format::bmp: return codec::decode_bmp(bytes);
+        case codec::Format::jpeg:
+            return codec::decode_jpeg(bytes);
+        case codec::Format::png:
+            return codec::decode_png(bytes);
+        case codec::Format::webp:
+            return codec::decode_webp(bytes);
+        case codec::Format::tiff:
+            return codec::decode_tiff(bytes);
+        case codec::Format::bmp:
+            return codec::decode_bmp(bytes);
     }
     return {};
 }
@@ -153,8 +168,8 @@ std::vector<std::uint8_t> encode_image(const cv::Mat& image, const std::string& 
     if (!can_encode(extension)) {
         throw EngineError("不支持的输出格式: \"" + extension + "\"");
     }
-    if (image.depth() != CV_8U || (image.channels() != 1 && image.channels() != 3 &&
-                                   image.channels() != 4)) {
+    if (image.depth() != CV_8U ||
+        (image.channels() != 1 && image.channels() != 3 && image.channels() != 4)) {
         throw EngineError("图片编码失败: " + extension);
     }
     if (extension == ".jpg" || extension == ".jpeg") {

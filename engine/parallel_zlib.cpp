@@ -66,8 +66,8 @@ class Deflater {
             if (rc == Z_STREAM_ERROR) {
                 throw std::runtime_error("deflate failed");
             }
-            const bool done = flush == Z_FINISH ? rc == Z_STREAM_END
-                                                : z_.avail_in == 0 && z_.avail_out != 0;
+            const bool done =
+                flush == Z_FINISH ? rc == Z_STREAM_END : z_.avail_in == 0 && z_.avail_out != 0;
             if (done) {
                 return;
             }
@@ -110,7 +110,8 @@ std::vector<Piece> cut_into_pieces(int row_count, std::size_t row_bytes, unsigne
     std::vector<Piece> pieces(count);
     for (std::size_t i = 0; i < count; ++i) {
         pieces[i].first_row = static_cast<int>(static_cast<std::size_t>(row_count) * i / count);
-        pieces[i].last_row = static_cast<int>(static_cast<std::size_t>(row_count) * (i + 1) / count);
+        pieces[i].last_row =
+            static_cast<int>(static_cast<std::size_t>(row_count) * (i + 1) / count);
     }
     return pieces;
 }
@@ -148,7 +149,8 @@ std::vector<ByteBlock> parallel_zlib_compress(int row_count, std::size_t row_byt
     }
     ByteBlock trailer = allocate(4);
     for (int i = 0; i < 4; ++i) {
-        trailer.data[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(adler >> (24 - 8 * i));
+        trailer.data[static_cast<std::size_t>(i)] =
+            static_cast<std::uint8_t>(adler >> (24 - 8 * i));
     }
     parts.push_back(std::move(trailer));
     return parts;

@@ -14,8 +14,7 @@ cv::Mat run_route(cv::Mat image, const RunSettings& settings, const CancelToken*
         case Method::pil: {
             EnhancerExecution execution;
             execution.cancel = cancel;
-            return run_enhancer_route(image, bw, settings.contrast, settings.sharpness,
-                                      execution);
+            return run_enhancer_route(image, bw, settings.contrast, settings.sharpness, execution);
         }
         case Method::document:
             return run_document_route(image, bw, cancel);

@@ -18,8 +18,7 @@ engine::EnhanceOutcome enhance_and_report(RunQueue& queue, const std::filesystem
 
 bool enhance_text_clarity(RunQueue& queue, const std::filesystem::path& image_path,
                           const std::filesystem::path& output_path,
-                          const engine::RunSettings& settings,
-                          const engine::CancelToken* cancel) {
+                          const engine::RunSettings& settings, const engine::CancelToken* cancel) {
     return enhance_and_report(queue, image_path, output_path, settings, cancel).ok;
 }
 

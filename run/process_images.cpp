@@ -3,8 +3,8 @@
 #include "engine/paths.h"
 #include "engine/source_prefetch.h"
 #include "run/enhance_request.h"
-#include "run_lines.h"
 #include "run/output_name.h"
+#include "run_lines.h"
 
 #include <exception>
 #include <string>
@@ -26,8 +26,8 @@ void process_one(const RunInputs& inputs, std::size_t i, OutputNamer& namer, Run
                  const EnhanceFunction& enhance, Counts& counts) {
     const std::size_t n = inputs.input_files.size();
     const std::filesystem::path& source = inputs.input_files[i];
-    queue.put(RunMessage::progress(static_cast<double>(i) / static_cast<double>(n) *
-                                      whole_run_percent));
+    queue.put(
+        RunMessage::progress(static_cast<double>(i) / static_cast<double>(n) * whole_run_percent));
     queue.put(RunMessage::progress_text(std::to_string(i + 1) + "/" + std::to_string(n)));
     queue.put(RunMessage::log("正在处理: " + engine::path_to_utf8(source.filename())));
     const std::filesystem::path output_path =
@@ -40,7 +40,8 @@ void process_one(const RunInputs& inputs, std::size_t i, OutputNamer& namer, Run
     // a source it would replace fails instead.
     if (!inputs.output_paths.empty() && namer.is_source(output_path)) {
         ++counts.failed;
-        queue.put(RunMessage::log("处理错误: 结果会覆盖源文件: " + engine::path_to_utf8(output_path)));
+        queue.put(
+            RunMessage::log("处理错误: 结果会覆盖源文件: " + engine::path_to_utf8(output_path)));
         queue.put(RunMessage::log("✗ 处理失败: " + engine::path_to_utf8(source)));
         return;
     }

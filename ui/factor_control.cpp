@@ -57,7 +57,8 @@ void FactorControl::show_in_entry(double value) {
 
 void FactorControl::apply_entry() {
     // Blanks around the number are ignored, Unicode ones too.
-    const std::optional<double> typed = run::parse_factor(entry_text_.get().trimmed().toStdString());
+    const std::optional<double> typed =
+        run::parse_factor(entry_text_.get().trimmed().toStdString());
     if (!typed) {
         show_in_entry(value_.get());
         return;

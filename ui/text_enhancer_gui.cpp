@@ -2,11 +2,11 @@
 
 #include "ui/text_enhancer_gui.h"
 
+#include "scroll_panel.h"
 #include "ui/desktop_services.h"
 #include "ui/log_panel.h"
 #include "ui/path_bridge.h"
 #include "ui/run_controller.h"
-#include "scroll_panel.h"
 #include "ui/settings_panel.h"
 #include "ui/source_selection.h"
 #include "ui/summary_bar.h"

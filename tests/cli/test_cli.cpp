@@ -101,8 +101,9 @@ TEST(CliOptions, FactorsFollowTheWindowsGrammarButMustBeFinite) {
 TEST(CliOptions, UnknownPresetListsThePresetsInTableOrder) {
     const cli::ParseResult parsed = cli::parse_arguments({"--preset", "夜景", "a.png"});
     ASSERT_TRUE(std::holds_alternative<cli::UsageError>(parsed));
-    EXPECT_EQ(std::get<cli::UsageError>(parsed).message,
-              "--preset: 未知的场景: \"夜景\" (可选 默认, 纯文字, 文字图片混合, 照片, 低质量扫描件)");
+    EXPECT_EQ(
+        std::get<cli::UsageError>(parsed).message,
+        "--preset: 未知的场景: \"夜景\" (可选 默认, 纯文字, 文字图片混合, 照片, 低质量扫描件)");
 }
 
 TEST(CliOptions, MemorySizeTakesMegabytesOrAUnit) {
@@ -213,9 +214,9 @@ TEST(Cli, CancelledRequestsWriteNothing) {
     std::atomic<bool> stop{false};
     engine::CancelToken cancel;
     cancel.cancel();
-    const int status = cli::run_cli({"-o", engine::path_to_utf8(dir / "out"),
-                                     engine::path_to_utf8(dir / "a.png")},
-                                    out, err, false, stop, &cancel);
+    const int status =
+        cli::run_cli({"-o", engine::path_to_utf8(dir / "out"), engine::path_to_utf8(dir / "a.png")},
+                     out, err, false, stop, &cancel);
     EXPECT_EQ(status, 1);
     const std::vector<std::string> lines = lines_of(out.str());
     ASSERT_EQ(lines.size(), 4u);

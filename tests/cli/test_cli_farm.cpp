@@ -380,8 +380,8 @@ TEST_F(FarmRun, FilesFromStandardInputNulSeparatedWithTreeRoot) {
 
 TEST_F(FarmRun, FilesFromAFileCombinedWithArguments) {
     std::ofstream(dir / "list.txt") << utf8(tree() / "a.png") << "\r\n\r\n";
-    const CommandRun r =
-        run_command({"--files-from", utf8(dir / "list.txt"), "-o", utf8(out()), utf8(tree() / "d.webp")});
+    const CommandRun r = run_command(
+        {"--files-from", utf8(dir / "list.txt"), "-o", utf8(out()), utf8(tree() / "d.webp")});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(results(), (std::set<fs::path>{"a_enhanced.png", "d_enhanced.webp"}));
     EXPECT_EQ(lines_of(r.out).front(), "正在处理: d.webp");  // arguments first
@@ -390,11 +390,11 @@ TEST_F(FarmRun, FilesFromAFileCombinedWithArguments) {
 TEST_F(FarmRun, ShardsTogetherDoTheWholeTreeOnce) {
     std::multiset<std::string> sources;
     for (int k = 1; k <= 3; ++k) {
-        const CommandRun r =
-            run_command({"--shard", "auto", "--json", "--keep-tree", "-o", utf8(out()), utf8(tree())}, "",
-                {{"SLURM_ARRAY_TASK_ID", std::to_string(k + 9)},
-                 {"SLURM_ARRAY_TASK_MIN", "10"},
-                 {"SLURM_ARRAY_TASK_COUNT", "3"}});
+        const CommandRun r = run_command(
+            {"--shard", "auto", "--json", "--keep-tree", "-o", utf8(out()), utf8(tree())}, "",
+            {{"SLURM_ARRAY_TASK_ID", std::to_string(k + 9)},
+             {"SLURM_ARRAY_TASK_MIN", "10"},
+             {"SLURM_ARRAY_TASK_COUNT", "3"}});
         ASSERT_EQ(r.status, 0) << r.err;
         for (const std::string& line : lines_of(r.out))
             sources.insert(line.substr(0, line.find("\",\"result\"")));

@@ -95,8 +95,8 @@ void add_pages(std::vector<std::string>& args, const test_support::ScratchDir& d
                const std::string& stem, int count, int width, int height) {
     for (int i = 0; i < count; ++i) {
         const fs::path p = dir / (stem + std::to_string(i) + ".png");
-        test_support::write_image(p, test_support::make_text_page(width, height, 3,
-                                                                  static_cast<unsigned>(i + 1)));
+        test_support::write_image(
+            p, test_support::make_text_page(width, height, 3, static_cast<unsigned>(i + 1)));
         args.push_back(engine::path_to_utf8(p));
     }
 }

@@ -3,11 +3,11 @@
 #include "engine/file_io.h"
 #include "support/test_support.h"
 
-#include <opencv2/imgcodecs.hpp>
 #include <png.h>
 #include <tiffio.h>
 #include <webp/encode.h>
 #include <webp/mux.h>
+#include <opencv2/imgcodecs.hpp>
 
 #include <cstring>
 #include <filesystem>
@@ -80,7 +80,8 @@ Bytes make_png(int w, int h, const PngSpec& shape, unsigned seed) {
     std::vector<png_color> palette(256);
     std::vector<png_byte> alphas(256);
     for (int i = 0; i < 256; ++i) {
-        palette[static_cast<std::size_t>(i)] = {static_cast<png_byte>(rng()), static_cast<png_byte>(rng()),
+        palette[static_cast<std::size_t>(i)] = {static_cast<png_byte>(rng()),
+                                                static_cast<png_byte>(rng()),
                                                 static_cast<png_byte>(rng())};
         alphas[static_cast<std::size_t>(i)] = static_cast<png_byte>(rng());
     }
@@ -193,8 +194,14 @@ void write_page(TIFF* t, int w, int h, const TiffSpec& s, const Bytes& samples) 
         TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, 5);
         for (std::size_t plane = 0; plane < planes; ++plane) {
             for (int y = 0; y < h; ++y) {
-                Bytes row(samples.begin() + static_cast<std::ptrdiff_t>((plane * static_cast<std::size_t>(h) + static_cast<std::size_t>(y)) * row_bytes),
-                          samples.begin() + static_cast<std::ptrdiff_t>((plane * static_cast<std::size_t>(h) + static_cast<std::size_t>(y) + 1) * row_bytes));
+                Bytes row(samples.begin() +
+                              static_cast<std::ptrdiff_t>((plane * static_cast<std::size_t>(h) +
+                                                           static_cast<std::size_t>(y)) *
+                                                          row_bytes),
+                          samples.begin() +
+                              static_cast<std::ptrdiff_t>((plane * static_cast<std::size_t>(h) +
+                                                           static_cast<std::size_t>(y) + 1) *
+                                                          row_bytes));
                 TIFFWriteScanline(t, row.data(), static_cast<std::uint32_t>(y),
                                   static_cast<std::uint16_t>(plane));
             }
@@ -215,8 +222,8 @@ Bytes random_bytes(std::size_t n, unsigned seed) {
 Bytes make_tiff(int w, int h, const TiffSpec& s, unsigned seed) {
     const fs::path p = temp_tiff_path();
     TIFF* t = TIFFOpen(p.c_str(), "w");
-    const std::size_t row_bytes = (static_cast<std::size_t>(w) * s.samples * s.bits + 7) / 8 +
-                                  (s.separate ? 8 : 0);
+    const std::size_t row_bytes =
+        (static_cast<std::size_t>(w) * s.samples * s.bits + 7) / 8 + (s.separate ? 8 : 0);
     write_page(t, w, h, s, random_bytes(row_bytes * static_cast<std::size_t>(h) * 2, seed));
     TIFFClose(t);
     return read_back(p);
@@ -274,7 +281,8 @@ Bytes make_bmp(int w, int h, const BmpSpec& s, const Bytes& pixel_data, unsigned
 }
 
 Bytes make_plain_bmp(int w, int h, const BmpSpec& s, unsigned seed) {
-    const std::size_t stride = ((static_cast<std::size_t>(w) * static_cast<std::size_t>(s.bpp) + 31) / 32) * 4;
+    const std::size_t stride =
+        ((static_cast<std::size_t>(w) * static_cast<std::size_t>(s.bpp) + 31) / 32) * 4;
     return make_bmp(w, h, s, random_bytes(stride * static_cast<std::size_t>(h), seed + 1), seed);
 }
 
@@ -287,7 +295,9 @@ struct Named {
 
 std::vector<CorpusFile> make_corpus() {
     std::vector<CorpusFile> files;
-    auto add = [&](const std::string& name, Bytes bytes) { files.push_back({name, std::move(bytes)}); };
+    auto add = [&](const std::string& name, Bytes bytes) {
+        files.push_back({name, std::move(bytes)});
+    };
     // 17x13 noise of each named type through OpenCV's writer, seeds counting up from `seed`.
     const auto add_written = [&](const std::string& ext,
                                  std::initializer_list<std::pair<const char*, int>> types,
@@ -310,12 +320,19 @@ std::vector<CorpusFile> make_corpus() {
     add("jpeg_bgr_64x48", imencode(".jpg", page(64, 48, 3)));
     add("jpeg_bgr_odd_37x23", imencode(".jpg", page(37, 23, 3)));
     add("jpeg_bgr_1x1", imencode(".jpg", page(1, 1, 3)));
-    add("jpeg_progressive_40x30", imencode(".jpg", page(40, 30, 3), {cv::IMWRITE_JPEG_PROGRESSIVE, 1}));
+    add("jpeg_progressive_40x30",
+        imencode(".jpg", page(40, 30, 3), {cv::IMWRITE_JPEG_PROGRESSIVE, 1}));
     add("jpeg_cmyk_fixture", engine::read_file(data / "cmyk.jpg"));
 
     // PNG from OpenCV's writer and the fixtures
-    add_written(".png", {{"grey", CV_8UC1}, {"bgr", CV_8UC3}, {"bgra", CV_8UC4},
-                         {"grey16", CV_16UC1}, {"bgr16", CV_16UC3}, {"bgra16", CV_16UC4}}, 1);
+    add_written(".png",
+                {{"grey", CV_8UC1},
+                 {"bgr", CV_8UC3},
+                 {"bgra", CV_8UC4},
+                 {"grey16", CV_16UC1},
+                 {"bgr16", CV_16UC3},
+                 {"bgra16", CV_16UC4}},
+                1);
     add("png_palette_fixture", engine::read_file(data / "palette.png"));
     add("png_grey_alpha_fixture", engine::read_file(data / "grey_alpha.png"));
     add("png_one_bit_fixture", engine::read_file(data / "one_bit.png"));
@@ -340,9 +357,8 @@ std::vector<CorpusFile> make_corpus() {
         {"png_rgba16_interlaced_19x7", {PNG_COLOR_TYPE_RGB_ALPHA, 16, true, false}},
         {"png_grey1_interlaced_19x7", {PNG_COLOR_TYPE_GRAY, 1, true, false}},
     };
-    add_each(pngs, 100, [](const PngSpec& shape, unsigned seed) {
-        return make_png(19, 7, shape, seed);
-    });
+    add_each(pngs, 100,
+             [](const PngSpec& shape, unsigned seed) { return make_png(19, 7, shape, seed); });
 
     // WebP
     add("webp_bgr_lossless_17x13", imencode(".webp", noise(17, 13, CV_8UC3, 7)));
@@ -351,24 +367,32 @@ std::vector<CorpusFile> make_corpus() {
     add("webp_grey_written_17x13", imencode(".webp", noise(17, 13, CV_8UC1, 9)));
 
     // TIFF from OpenCV's writer
-    add_written(".tiff", {{"grey", CV_8UC1}, {"bgr", CV_8UC3}, {"bgra", CV_8UC4},
-                          {"grey16", CV_16UC1}, {"bgr16", CV_16UC3}, {"bgra16", CV_16UC4},
-                          {"float", CV_32FC1}, {"float_bgr", CV_32FC3}}, 10);
+    add_written(".tiff",
+                {{"grey", CV_8UC1},
+                 {"bgr", CV_8UC3},
+                 {"bgra", CV_8UC4},
+                 {"grey16", CV_16UC1},
+                 {"bgr16", CV_16UC3},
+                 {"bgra16", CV_16UC4},
+                 {"float", CV_32FC1},
+                 {"float_bgr", CV_32FC3}},
+                10);
     // TIFF through libtiff
     const Named<TiffSpec> tiffs[] = {
         {"tiff_bilevel_black0_21x9", {PHOTOMETRIC_MINISBLACK, 1, 1}},
         {"tiff_bilevel_white0_21x9", {PHOTOMETRIC_MINISWHITE, 1, 1}},
-        {"tiff_bilevel_packbits_21x9", {PHOTOMETRIC_MINISWHITE, 1, 1, 0, false, false, false, COMPRESSION_PACKBITS}},
+        {"tiff_bilevel_packbits_21x9",
+         {PHOTOMETRIC_MINISWHITE, 1, 1, 0, false, false, false, COMPRESSION_PACKBITS}},
         {"tiff_palette8_21x9", {PHOTOMETRIC_PALETTE, 8, 1, 0, false, false, true}},
         {"tiff_grey_alpha8_21x9", {PHOTOMETRIC_MINISBLACK, 8, 2, 1}},
         {"tiff_rgb8_planar_21x9", {PHOTOMETRIC_RGB, 8, 3, 0, false, true}},
-        {"tiff_rgb8_deflate_21x9", {PHOTOMETRIC_RGB, 8, 3, 0, false, false, false, COMPRESSION_ADOBE_DEFLATE}},
+        {"tiff_rgb8_deflate_21x9",
+         {PHOTOMETRIC_RGB, 8, 3, 0, false, false, false, COMPRESSION_ADOBE_DEFLATE}},
         {"tiff_cmyk8_21x9", {PHOTOMETRIC_SEPARATED, 8, 4}},
         {"tiff_rgb16_tiled_21x9", {PHOTOMETRIC_RGB, 16, 3, 0, true}},
     };
-    add_each(tiffs, 200, [](const TiffSpec& shape, unsigned seed) {
-        return make_tiff(21, 9, shape, seed);
-    });
+    add_each(tiffs, 200,
+             [](const TiffSpec& shape, unsigned seed) { return make_tiff(21, 9, shape, seed); });
 
     // BMP from OpenCV's writer and by hand
     add_written(".bmp", {{"grey", CV_8UC1}, {"bgr", CV_8UC3}, {"bgra", CV_8UC4}}, 18);
@@ -430,8 +454,9 @@ std::vector<std::uint8_t> multi_page_tiff(const std::vector<cv::Mat>& pages) {
             }
         }
         write_page(t, m.cols, m.rows,
-                   {static_cast<std::uint16_t>(m.channels() == 1 ? PHOTOMETRIC_MINISBLACK : PHOTOMETRIC_RGB), 8,
-                    static_cast<std::uint16_t>(m.channels())},
+                   {static_cast<std::uint16_t>(m.channels() == 1 ? PHOTOMETRIC_MINISBLACK
+                                                                 : PHOTOMETRIC_RGB),
+                    8, static_cast<std::uint16_t>(m.channels())},
                    samples);
     }
     TIFFClose(t);
@@ -447,8 +472,10 @@ std::vector<std::uint8_t> cmyk_tiff(const cv::Mat& cmyka, int bits) {
         const std::uint8_t* row = cmyka.ptr<std::uint8_t>(y);
         for (int i = 0; i < cmyka.cols * n; ++i) {
             if (bits == 16) {
-                const std::uint16_t v = static_cast<std::uint16_t>(row[i] * 256 + (row[i] * 37 + i) % 256);
-                samples.push_back(static_cast<std::uint8_t>(v & 0xFF));  // host order: little-endian
+                const std::uint16_t v =
+                    static_cast<std::uint16_t>(row[i] * 256 + (row[i] * 37 + i) % 256);
+                samples.push_back(
+                    static_cast<std::uint8_t>(v & 0xFF));  // host order: little-endian
                 samples.push_back(static_cast<std::uint8_t>(v >> 8));
             } else {
                 samples.push_back(row[i]);
@@ -456,8 +483,8 @@ std::vector<std::uint8_t> cmyk_tiff(const cv::Mat& cmyka, int bits) {
         }
     }
     write_page(t, cmyka.cols, cmyka.rows,
-               {PHOTOMETRIC_SEPARATED, static_cast<std::uint16_t>(bits), static_cast<std::uint16_t>(n),
-                static_cast<std::uint16_t>(n - 4)},
+               {PHOTOMETRIC_SEPARATED, static_cast<std::uint16_t>(bits),
+                static_cast<std::uint16_t>(n), static_cast<std::uint16_t>(n - 4)},
                samples);
     TIFFClose(t);
     return read_back(p);

@@ -50,7 +50,9 @@ TEST_P(DecodeLikeOpenCv, SamePixelsAndHeader) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Corpus, DecodeLikeOpenCv, testing::ValuesIn(codec_corpus::corpus_names()),
-                         [](const testing::TestParamInfo<std::string>& param) { return param.param; });
+                         [](const testing::TestParamInfo<std::string>& param) {
+                             return param.param;
+                         });
 
 // ---- encoding: every extension and layout ----
 
@@ -210,7 +212,8 @@ Bytes png_with_bad_crc() {
     for (std::size_t i = 8; i + 8 < b.size();) {
         const std::size_t length = (std::size_t{b[i]} << 24) | (std::size_t{b[i + 1]} << 16) |
                                    (std::size_t{b[i + 2]} << 8) | b[i + 3];
-        if (std::string(b.begin() + static_cast<std::ptrdiff_t>(i) + 4, b.begin() + static_cast<std::ptrdiff_t>(i) + 8) == "IDAT") {
+        if (std::string(b.begin() + static_cast<std::ptrdiff_t>(i) + 4,
+                        b.begin() + static_cast<std::ptrdiff_t>(i) + 8) == "IDAT") {
             b[i + 8 + length] ^= 0x55;
             break;
         }
@@ -223,8 +226,9 @@ std::vector<DamageCase> damage_cases() {
     std::vector<DamageCase> cases;
     for (const char* ext : {".jpg", ".png", ".webp", ".tiff", ".bmp"}) {
         for (double keep : {0.25, 0.5, 0.9}) {
-            cases.push_back({std::string(ext + 1) + "_cut_to_" + std::to_string(int(keep * 100)) + "pct",
-                             [=] { return cut(encoded(ext), keep); }});
+            cases.push_back(
+                {std::string(ext + 1) + "_cut_to_" + std::to_string(int(keep * 100)) + "pct",
+                 [=] { return cut(encoded(ext), keep); }});
         }
     }
     cases.push_back({"jpg_without_last_byte", [] {
@@ -246,7 +250,9 @@ std::vector<DamageCase> damage_cases() {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, DamagedFile, testing::ValuesIn(damage_cases()),
-                         [](const testing::TestParamInfo<DamageCase>& param) { return param.param.name; });
+                         [](const testing::TestParamInfo<DamageCase>& param) {
+                             return param.param.name;
+                         });
 
 TEST(DamagedFile, CutJpegNamesThePrematureEnd) {
     EXPECT_NE(decode_error(cut(encoded(".jpg"), 0.5)).find("Premature end of JPEG file"),
@@ -305,7 +311,8 @@ TEST(Cmyk, SixteenBitTiffDecodesLikeItsHighBytes) {
         SCOPED_TRACE(channels);
         const cv::Mat cmyka = test_support::make_noise(19, 8, CV_8UC(channels), 5);
         cv::Mat cmyk;
-        cv::mixChannels(cmyka, cmyk = cv::Mat(cmyka.size(), CV_8UC4), std::vector<int>{0, 0, 1, 1, 2, 2, 3, 3});
+        cv::mixChannels(cmyka, cmyk = cv::Mat(cmyka.size(), CV_8UC4),
+                        std::vector<int>{0, 0, 1, 1, 2, 2, 3, 3});
         const cv::Mat expected_bgra = reference_decode(codec_corpus::cmyk_tiff(cmyk, 8));
         ASSERT_FALSE(expected_bgra.empty());
         cv::Mat expected;
@@ -313,7 +320,8 @@ TEST(Cmyk, SixteenBitTiffDecodesLikeItsHighBytes) {
         const cv::Mat ours = engine::decode_image(codec_corpus::cmyk_tiff(cmyka, 16));
         ASSERT_EQ(ours.channels(), channels == 5 ? 4 : 3);
         cv::Mat ours_bgr;
-        cv::mixChannels(ours, ours_bgr = cv::Mat(ours.size(), CV_8UC3), std::vector<int>{0, 0, 1, 1, 2, 2});
+        cv::mixChannels(ours, ours_bgr = cv::Mat(ours.size(), CV_8UC3),
+                        std::vector<int>{0, 0, 1, 1, 2, 2});
         EXPECT_EQ(count_differences(ours_bgr, expected), 0);
         if (channels == 5) {
             cv::Mat alpha_in, alpha_out;
@@ -329,11 +337,12 @@ TEST(Orientation, ExifTagIsNotApplied) {
     const cv::Mat page = test_support::make_text_page(40, 24, 3, 4);
     Bytes plain;
     cv::imencode(".jpg", page, plain);
-    const Bytes exif = {0xFF, 0xE1, 0x00, 0x22, 'E', 'x', 'i', 'f', 0, 0,
-                        'I', 'I', 0x2A, 0, 8, 0, 0, 0,                  // TIFF header, IFD at 8
-                        1, 0,                                           // one entry
-                        0x12, 0x01, 3, 0, 1, 0, 0, 0, 6, 0, 0, 0,       // Orientation = 6
-                        0, 0, 0, 0};                                    // no next IFD
+    const Bytes exif = {
+        0xFF, 0xE1, 0x00, 0x22, 'E', 'x', 'i', 'f', 0, 0, 'I', 'I',
+        0x2A, 0,    8,    0,    0,   0,                            // TIFF header, IFD at 8
+        1,    0,                                                   // one entry
+        0x12, 0x01, 3,    0,    1,   0,   0,   0,   6, 0, 0,   0,  // Orientation = 6
+        0,    0,    0,    0};                                      // no next IFD
     Bytes tagged(plain.begin(), plain.begin() + 2);
     tagged.insert(tagged.end(), exif.begin(), exif.end());
     tagged.insert(tagged.end(), plain.begin() + 2, plain.end());

@@ -27,8 +27,7 @@ Page text_page(cv::Scalar paper = {236, 240, 242}, cv::Scalar ink = {30, 30, 30}
         const cv::Point origin(30, 60 + line * 52);
         const std::string text = "Text line " + std::to_string(line) + " clear print";
         cv::putText(page.image, text, origin, cv::FONT_HERSHEY_SIMPLEX, 1.0, ink, 2, cv::LINE_AA);
-        cv::putText(page.ink_mask, text, origin, cv::FONT_HERSHEY_SIMPLEX, 1.0, 255, 2,
-                    cv::LINE_8);
+        cv::putText(page.ink_mask, text, origin, cv::FONT_HERSHEY_SIMPLEX, 1.0, 255, 2, cv::LINE_8);
     }
     return page;
 }
@@ -172,12 +171,14 @@ TEST_P(DocumentRouteShapes, EveryLayoutAndEdgeSizeGivesAResultOfItsSize) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Layouts, DocumentRouteShapes,
-    testing::Values(ShapeCase{1, 1, 1}, ShapeCase{1, 1, 3}, ShapeCase{1, 9, 4},
-                    ShapeCase{9, 1, 1}, ShapeCase{2, 2, 3}, ShapeCase{700, 3, 4},
-                    ShapeCase{3, 1200, 1}, ShapeCase{641, 479, 3}, ShapeCase{600, 400, 4}),
-    [](const testing::TestParamInfo<ShapeCase>& row) { return name_of(row.param); });
+INSTANTIATE_TEST_SUITE_P(Layouts, DocumentRouteShapes,
+                         testing::Values(ShapeCase{1, 1, 1}, ShapeCase{1, 1, 3}, ShapeCase{1, 9, 4},
+                                         ShapeCase{9, 1, 1}, ShapeCase{2, 2, 3},
+                                         ShapeCase{700, 3, 4}, ShapeCase{3, 1200, 1},
+                                         ShapeCase{641, 479, 3}, ShapeCase{600, 400, 4}),
+                         [](const testing::TestParamInfo<ShapeCase>& row) {
+                             return name_of(row.param);
+                         });
 
 // A grey source in colour gives three equal channels, the same as its grey result would
 // be in colour from a three-channel copy.

@@ -74,15 +74,15 @@ TEST(EnhanceFile, AutoEqualsOpenCvAndFactorsChangeNothingThere) {
     using engine::Method;
     for (const engine::ColorMode style : {engine::ColorMode::bw, engine::ColorMode::color}) {
         SCOPED_TRACE(engine::color_mode_name(style));
-        ASSERT_TRUE(
-            engine::enhance_image_file(dir / "page.png", dir / "a.png", {Method::opencv, style, 1.5, 2.0})
-                .ok);
-        ASSERT_TRUE(
-            engine::enhance_image_file(dir / "page.png", dir / "b.png", {Method::auto_select, style, 1.5, 2.0})
-                .ok);
-        ASSERT_TRUE(
-            engine::enhance_image_file(dir / "page.png", dir / "c.png", {Method::auto_select, style, 3.0, 0.5})
-                .ok);
+        ASSERT_TRUE(engine::enhance_image_file(dir / "page.png", dir / "a.png",
+                                               {Method::opencv, style, 1.5, 2.0})
+                        .ok);
+        ASSERT_TRUE(engine::enhance_image_file(dir / "page.png", dir / "b.png",
+                                               {Method::auto_select, style, 1.5, 2.0})
+                        .ok);
+        ASSERT_TRUE(engine::enhance_image_file(dir / "page.png", dir / "c.png",
+                                               {Method::auto_select, style, 3.0, 0.5})
+                        .ok);
         EXPECT_EQ(file_bytes(dir / "a.png"), file_bytes(dir / "b.png"));
         EXPECT_EQ(file_bytes(dir / "a.png"), file_bytes(dir / "c.png"));
     }
@@ -146,7 +146,8 @@ TEST(EnhanceFile, EveryLayoutIsProcessedInBothRoutesAndStyles) {
     }
     for (const fs::path& src : sources) {
         for (const RunSettings& s : {opencv_bw, opencv_colour, pil_bw, pil_colour}) {
-            SCOPED_TRACE(src.filename().string() + " " + std::string(engine::method_name(s.method)) + " " +
+            SCOPED_TRACE(src.filename().string() + " " +
+                         std::string(engine::method_name(s.method)) + " " +
                          std::string(engine::color_mode_name(s.color_mode)));
             const fs::path out = dir / "out" / "r.png";
             const auto outcome = engine::enhance_image_file(src, out, s);

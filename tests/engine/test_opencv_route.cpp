@@ -55,9 +55,9 @@ TEST(OpenCvRoute, GreyAndRgbaSourcesFollowTheirNormalisation) {
               0);
     cv::Mat bgr_of_bgra;
     cv::cvtColor(bgra, bgr_of_bgra, cv::COLOR_BGRA2BGR);
-    EXPECT_EQ(count_differences(engine::run_opencv_route(bgra, true),
-                                opencv_reference_bw(bgr_of_bgra)),
-              0);
+    EXPECT_EQ(
+        count_differences(engine::run_opencv_route(bgra, true), opencv_reference_bw(bgr_of_bgra)),
+        0);
     EXPECT_EQ(count_differences(engine::run_opencv_route(bgra, false),
                                 opencv_reference_colour(bgr_of_bgra)),
               0);
@@ -65,9 +65,9 @@ TEST(OpenCvRoute, GreyAndRgbaSourcesFollowTheirNormalisation) {
     // A grey source in colour becomes three equal channels first.
     cv::Mat grey3;
     cv::cvtColor(grey, grey3, cv::COLOR_GRAY2BGR);
-    EXPECT_EQ(count_differences(engine::run_opencv_route(grey, false),
-                                opencv_reference_colour(grey3)),
-              0);
+    EXPECT_EQ(
+        count_differences(engine::run_opencv_route(grey, false), opencv_reference_colour(grey3)),
+        0);
 }
 
 TEST(OpenCvRoute, UniformImageGivesWhiteInBlackAndWhite) {
@@ -105,11 +105,9 @@ TEST(OpenCvRoute, DenoiseLeavesEveryBinaryImageUnchanged) {
         stripes.col(x).setTo(0);
     images.emplace_back("stripes", stripes);
     images.emplace_back("thresholded_text",
-                        opencv_reference_threshold(
-                            test_support::make_text_page(150, 110, 1, 11)));
+                        opencv_reference_threshold(test_support::make_text_page(150, 110, 1, 11)));
     images.emplace_back("thresholded_noise",
-                        opencv_reference_threshold(
-                            test_support::make_noise(90, 70, CV_8UC1, 12)));
+                        opencv_reference_threshold(test_support::make_noise(90, 70, CV_8UC1, 12)));
 
     for (const auto& [name, binary] : images) {
         SCOPED_TRACE(name);

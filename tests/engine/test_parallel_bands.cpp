@@ -103,7 +103,7 @@ TEST_P(ThrowingBand, ReachesTheCallerAfterTheOtherBandFinished) {
 INSTANTIATE_TEST_SUITE_P(Workers, ThrowingBand, ::testing::Values(0, 1),
                          [](const ::testing::TestParamInfo<int>& row) {
                              return row.param == 0 ? std::string("OnTheCaller")
-                                                    : std::string("OnAStartedThread");
+                                                   : std::string("OnAStartedThread");
                          });
 
 TEST(ParallelBands, BandsNotYetBegunAreSkippedAfterAThrow) {

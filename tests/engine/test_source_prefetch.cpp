@@ -43,7 +43,9 @@ TEST(SourcePrefetch, ChangedFileOrOtherRouteIsDecodedAgain) {
     EXPECT_FALSE(engine::take_prefetched_source(dir / "a.png", s).has_value());
 
     engine::prefetch_source(dir / "a.png", s);
-    EXPECT_FALSE(engine::take_prefetched_source(dir / "a.png", {engine::Method::opencv, engine::ColorMode::color, 2, 3}).has_value());
+    EXPECT_FALSE(engine::take_prefetched_source(
+                     dir / "a.png", {engine::Method::opencv, engine::ColorMode::color, 2, 3})
+                     .has_value());
 
     // a failure read ahead comes back when the source is taken
     std::ofstream(dir / "bad.png") << "not an image";

@@ -88,28 +88,29 @@ TEST(ProcessImages, FourSourcesPostQuarterProgressAndFailuresKeepTheRunGoing) {
     const fs::path b = fs::path("in") / "b.jpg";
     run::process_images(inputs_of({"in/a.png", b, "in/c.bmp", "in/d"}), queue, stop,
                         fake.function());
-    EXPECT_EQ(message_lines(queue), (std::vector<std::string>{"progress: 0",
-                                                      "progress_text: 1/4",
-                                                      "log: 正在处理: a.png",
-                                                      "log: ✓ 处理完成: " + out("a_enhanced.png"),
-                                                      "progress: 25",
-                                                      "progress_text: 2/4",
-                                                      "log: 正在处理: b.jpg",
-                                                      "log: 处理错误: 坏文件",
-                                                      "log: ✗ 处理失败: " + b.string(),
-                                                      "progress: 50",
-                                                      "progress_text: 3/4",
-                                                      "log: 正在处理: c.bmp",
-                                                      "log: ✗ 处理出错: 磁盘已满",
-                                                      "progress: 75",
-                                                      "progress_text: 4/4",
-                                                      "log: 正在处理: d",
-                                                      "log: ✓ 处理完成: " + out("d_enhanced"),
-                                                      "progress: 100",
-                                                      "status: 处理完成",
-                                                      "progress_text: 已完成",
-                                                      "log: 处理结果: 成功 2 个, 失败 2 个",
-                                                      "finished"}));
+    EXPECT_EQ(message_lines(queue),
+              (std::vector<std::string>{"progress: 0",
+                                        "progress_text: 1/4",
+                                        "log: 正在处理: a.png",
+                                        "log: ✓ 处理完成: " + out("a_enhanced.png"),
+                                        "progress: 25",
+                                        "progress_text: 2/4",
+                                        "log: 正在处理: b.jpg",
+                                        "log: 处理错误: 坏文件",
+                                        "log: ✗ 处理失败: " + b.string(),
+                                        "progress: 50",
+                                        "progress_text: 3/4",
+                                        "log: 正在处理: c.bmp",
+                                        "log: ✗ 处理出错: 磁盘已满",
+                                        "progress: 75",
+                                        "progress_text: 4/4",
+                                        "log: 正在处理: d",
+                                        "log: ✓ 处理完成: " + out("d_enhanced"),
+                                        "progress: 100",
+                                        "status: 处理完成",
+                                        "progress_text: 已完成",
+                                        "log: 处理结果: 成功 2 个, 失败 2 个",
+                                        "finished"}));
 }
 
 TEST(ProcessImages, StopSetBeforeTheFirstSourceProcessesNothing) {
@@ -118,9 +119,10 @@ TEST(ProcessImages, StopSetBeforeTheFirstSourceProcessesNothing) {
     FakeRequest fake;
     run::process_images(inputs_of({"in/a.png", "in/b.png"}), queue, stop, fake.function());
     EXPECT_TRUE(fake.calls.empty());
-    EXPECT_EQ(message_lines(queue), (std::vector<std::string>{
-                                "status: 处理已取消", "progress_text: 已取消", "progress: 100",
-                                "log: 处理结果: 成功 0 个, 失败 0 个", "finished"}));
+    EXPECT_EQ(
+        message_lines(queue),
+        (std::vector<std::string>{"status: 处理已取消", "progress_text: 已取消", "progress: 100",
+                                  "log: 处理结果: 成功 0 个, 失败 0 个", "finished"}));
 }
 
 TEST(ProcessImages, StopDuringSourceKFinishesItAndBeginsNoOther) {
@@ -180,8 +182,10 @@ TEST(ProcessImages, RealRequestReportsFailuresInTheirThreeLines) {
     EXPECT_TRUE(fs::is_regular_file(dir / "结果" / engine::utf8_to_path("好_enhanced.png")));
 
     std::ofstream(dir / "blocker") << "file";
-    run::RunInputs blocked{
-        {dir / "好.png", dir / "好.png"}, dir / "blocker" / "out", {engine::Method::opencv, engine::ColorMode::bw, 1, 1}, {}};
+    run::RunInputs blocked{{dir / "好.png", dir / "好.png"},
+                           dir / "blocker" / "out",
+                           {engine::Method::opencv, engine::ColorMode::bw, 1, 1},
+                           {}};
     run::process_images(blocked, queue, stop);
     const std::vector<std::string> blocked_lines = message_lines(queue);
     int error_lines = 0;
@@ -208,8 +212,9 @@ TEST(ProcessImages, ReadAheadChangesNoLineAndNoPixel) {
     std::vector<std::uint8_t> cut = engine::read_file(sources[1]);
     cut.resize(cut.size() / 2);
     engine::write_file_atomically(dir / "cut.jpg", cut);
-    const std::vector<fs::path> run_list = {sources[0], dir / "cut.jpg", sources[1], dir / "gone.png",
-                                            sources[2], sources[2], sources[3]};
+    const std::vector<fs::path> run_list = {sources[0],       dir / "cut.jpg", sources[1],
+                                            dir / "gone.png", sources[2],      sources[2],
+                                            sources[3]};
     const engine::RunSettings settings{engine::Method::pil, engine::ColorMode::color, 2.0, 3.0};
     run::RunQueue queue;
     std::atomic<bool> stop{false};
@@ -240,18 +245,21 @@ TEST(ProcessImages, ReadAheadChangesNoLineAndNoPixel) {
     const std::string dup = engine::path_to_utf8(dir / "out" / "p2_enhanced.png");
     for (std::size_t k = 0, seen = 0; k < expected.size(); ++k) {
         if (expected[k] == "log: ✓ 处理完成: " + dup && seen++ == 1)
-            expected[k] = "log: ✓ 处理完成: " + engine::path_to_utf8(dir / "out" / "p2_enhanced (2).png");
+            expected[k] =
+                "log: ✓ 处理完成: " + engine::path_to_utf8(dir / "out" / "p2_enhanced (2).png");
     }
     const std::vector<std::string> got = source_lines(lines);
     EXPECT_EQ(got, expected);
     ASSERT_GT(got.size(), 4u);
     EXPECT_EQ(got[2], "log: 正在处理: cut.jpg");
-    EXPECT_NE(got[3].find("处理错误: 无法识别的图片内容: Premature end of JPEG file"), std::string::npos)
+    EXPECT_NE(got[3].find("处理错误: 无法识别的图片内容: Premature end of JPEG file"),
+              std::string::npos)
         << got[3];
     EXPECT_EQ(lines[lines.size() - 2], "log: 处理结果: 成功 5 个, 失败 2 个");
     for (const fs::path& source : {sources[0], sources[1], sources[3]}) {
         const std::string name = source.stem().string() + "_enhanced" + source.extension().string();
-        EXPECT_EQ(engine::read_file(dir / "out" / name), engine::read_file(dir / "alone" / name)) << name;
+        EXPECT_EQ(engine::read_file(dir / "out" / name), engine::read_file(dir / "alone" / name))
+            << name;
     }
     EXPECT_EQ(engine::read_file(dir / "out" / "p2_enhanced (2).png"),
               engine::read_file(dir / "alone" / "p2_enhanced.png"));
@@ -272,8 +280,8 @@ TEST(ProcessImages, StopDropsTheReadAheadSource) {
         return ok;
     };
     run::RunQueue queue;
-    run::process_images({{dir / "a.png", dir / "b.png"}, dir / "out", pil_bw, {}}, queue,
-                        stop, stop_after_first);
+    run::process_images({{dir / "a.png", dir / "b.png"}, dir / "out", pil_bw, {}}, queue, stop,
+                        stop_after_first);
     const std::vector<std::string> lines = message_lines(queue);
     for (const std::string& l : lines)
         EXPECT_EQ(l.find("b.png"), std::string::npos) << l;
@@ -291,8 +299,7 @@ TEST(ProcessImages, SourceNamedLikeAResultIsNeverReplaced) {
     const auto own_bytes = write_source_and(dir, "a_enhanced.png");
     run::RunQueue queue;
     std::atomic<bool> stop{false};
-    const run::RunInputs inputs{{dir / "a.png", dir / "a_enhanced.png"}, dir.path(),
-                                pil_bw, {}};
+    const run::RunInputs inputs{{dir / "a.png", dir / "a_enhanced.png"}, dir.path(), pil_bw, {}};
     run::process_images(inputs, queue, stop);
     const std::vector<std::string> lines = message_lines(queue);
     const fs::path renamed = dir / "a_enhanced (2).png";

@@ -12,7 +12,7 @@ namespace engine {
 
 struct EnhanceOutcome {
     bool ok = false;
-    std::string error;  // the failure's description when !ok
+    std::string error;       // the failure's description when !ok
     bool cancelled = false;  // stopped by the token: nothing was written
 };
 
@@ -22,7 +22,6 @@ struct EnhanceOutcome {
 // leaves no result and no temporary file behind.
 EnhanceOutcome enhance_image_file(const std::filesystem::path& image_path,
                                   const std::filesystem::path& output_path,
-                                  const RunSettings& settings,
-                                  const CancelToken* cancel = nullptr);
+                                  const RunSettings& settings, const CancelToken* cancel = nullptr);
 
 }  // namespace engine

@@ -18,8 +18,8 @@ cv::Mat run_enhancer_route(const cv::Mat& image, bool black_and_white, double co
 
 // How the route runs; the pixels never depend on it.
 struct EnhancerExecution {
-    std::optional<enhancer::Isa> isa;  // empty: the widest the CPU offers
-    int threads = 0;                   // 0: chosen from the image size and the cores
+    std::optional<enhancer::Isa> isa;     // empty: the widest the CPU offers
+    int threads = 0;                      // 0: chosen from the image size and the cores
     const CancelToken* cancel = nullptr;  // polled every few rows; throws Cancelled
 };
 

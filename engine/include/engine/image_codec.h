@@ -44,8 +44,8 @@ cv::Mat normalize_layout(const cv::Mat& decoded);
 
 // The extensions (lower case, dot included) that mark a file as an image to enhance when
 // a folder is searched.
-inline constexpr std::array<std::string_view, 6> image_extensions = {".jpg",  ".jpeg", ".png",
-                                                                     ".bmp",  ".tiff", ".webp"};
+inline constexpr std::array<std::string_view, 6> image_extensions = {".jpg", ".jpeg", ".png",
+                                                                     ".bmp", ".tiff", ".webp"};
 
 // True when `extension` (lower case, dot included) is one of `image_extensions`.
 bool is_image_extension(std::string_view extension);

@@ -11,7 +11,6 @@ namespace engine {
 // black-and-white, else B,G,R (the encoder's channel order). Taken by value: when the
 // caller hands over its only reference, the source is freed before the denoiser runs.
 // `cancel` is polled between the library calls and inside the denoiser's loops.
-cv::Mat run_opencv_route(cv::Mat image, bool black_and_white,
-                         const CancelToken* cancel = nullptr);
+cv::Mat run_opencv_route(cv::Mat image, bool black_and_white, const CancelToken* cancel = nullptr);
 
 }  // namespace engine

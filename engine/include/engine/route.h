@@ -12,7 +12,6 @@ namespace engine {
 // `image` is a normalised layout (grey, B,G,R or B,G,R,A). Taken by value so that a route
 // may free the source early when the caller hands over its only reference. `cancel` is
 // polled inside the routes' long loops (throws Cancelled).
-cv::Mat run_route(cv::Mat image, const RunSettings& settings,
-                  const CancelToken* cancel = nullptr);
+cv::Mat run_route(cv::Mat image, const RunSettings& settings, const CancelToken* cancel = nullptr);
 
 }  // namespace engine
