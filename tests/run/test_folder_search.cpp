@@ -6,6 +6,13 @@
 
 #include <algorithm>
 #include <fstream>
+#include <optional>
+#include <string>
+
+#ifndef _WIN32
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -111,6 +118,43 @@ class LockedFolder {
     fs::path folder_;
 };
 
+// The search of `root` made by a child process that has given up its rights (to the user
+// "nobody"), one found path a line; nullopt when the rights cannot be given up. Root lists
+// every folder whatever its permissions, so only an unprivileged search meets a locked one.
+std::optional<std::vector<std::string>> search_without_rights(const fs::path& root) {
+    constexpr uid_t nobody = 65534;
+    int fds[2];
+    if (::pipe(fds) != 0)
+        return std::nullopt;
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(fds[0]);
+        if (::setgid(nobody) != 0 || ::setuid(nobody) != 0)
+            ::_exit(2);
+        std::string lines;
+        for (const std::string& name : names_relative_to(root, run::find_images(root)))
+            lines += name + "\n";
+        const bool written =
+            ::write(fds[1], lines.data(), lines.size()) == static_cast<ssize_t>(lines.size());
+        ::_exit(written ? 0 : 1);
+    }
+    ::close(fds[1]);
+    std::string lines;
+    char buffer[256];
+    for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) > 0;)
+        lines.append(buffer, static_cast<std::size_t>(n));
+    ::close(fds[0]);
+    int status = 0;
+    if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status) ||
+        WEXITSTATUS(status) != 0)
+        return std::nullopt;
+    std::vector<std::string> names;
+    for (std::size_t start = 0, end; (end = lines.find('\n', start)) != std::string::npos;
+         start = end + 1)
+        names.push_back(lines.substr(start, end - start));
+    return names;
+}
+
 TEST(FolderSearch, SubfolderThatCannotBeListedContributesNothing) {
     test_support::ScratchDir dir;
     fs::create_directories(dir / "locked");
@@ -118,13 +162,21 @@ TEST(FolderSearch, SubfolderThatCannotBeListedContributesNothing) {
     touch(dir / "a.png");
     touch(dir / "locked" / "b.png");
     touch(dir / "open" / "c.png");
+    for (const fs::path& folder : {dir.path(), dir / "open"})
+        fs::permissions(folder, fs::perms::all, fs::perm_options::add);
     const LockedFolder lock(dir / "locked");
+
+    std::vector<std::string> names;
     std::error_code ec;
     fs::directory_iterator probe(dir / "locked", ec);
-    if (!ec)
-        GTEST_SKIP() << "a folder without permissions is still listable here (run as root?)";
-
-    std::vector<std::string> names = names_relative_to(dir.path(), run::find_images(dir.path()));
+    if (ec) {
+        names = names_relative_to(dir.path(), run::find_images(dir.path()));
+    } else {
+        const std::optional<std::vector<std::string>> found = search_without_rights(dir.path());
+        if (!found)
+            GTEST_SKIP() << "the locked folder is listable and rights cannot be given up here";
+        names = *found;
+    }
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"a.png", "open/c.png"}));
 }
