@@ -14,3 +14,10 @@
 #if defined(__GNUC__) && !defined(__clang__)
 #pragma GCC diagnostic pop
 #endif
+
+// Unoptimised, GCC expands some AVX-512 intrinsics (_mm512_roundscale_ps, the gathers, the
+// masked conversions) to macros that cast an all-ones mask to a signed short themselves; the
+// cast lands in the including file, so the warning is off there for unoptimised GCC builds.
+#if defined(__GNUC__) && !defined(__clang__) && !defined(__OPTIMIZE__)
+#pragma GCC diagnostic ignored "-Wsign-conversion"
+#endif
