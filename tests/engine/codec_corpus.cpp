@@ -51,7 +51,7 @@ cv::Mat page(int w, int h, int channels) {
 
 // ---- PNG through libpng: every colour type, depth, transparency and interlacing ----
 
-struct PngSpec {
+struct PngLayout {
     int colour_type;
     int depth;
     bool interlaced;
@@ -63,7 +63,7 @@ void png_to_vector(png_structp png, png_bytep data, png_size_t n) {
     out->insert(out->end(), data, data + n);
 }
 
-Bytes make_png(int w, int h, const PngSpec& shape, unsigned seed) {
+Bytes make_png(int w, int h, const PngLayout& shape, unsigned seed) {
     Bytes out;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png_create_info_struct(png);
@@ -123,7 +123,7 @@ Bytes make_png(int w, int h, const PngSpec& shape, unsigned seed) {
 
 // ---- TIFF through libtiff ----
 
-struct TiffSpec {
+struct TiffLayout {
     std::uint16_t photometric;
     std::uint16_t bits;
     std::uint16_t samples;
@@ -147,7 +147,7 @@ fs::path temp_tiff_path() {
             std::to_string(counter++) + ".tiff");
 }
 
-void write_page(TIFF* t, int w, int h, const TiffSpec& s, const Bytes& samples) {
+void write_page(TIFF* t, int w, int h, const TiffLayout& s, const Bytes& samples) {
     TIFFSetField(t, TIFFTAG_IMAGEWIDTH, static_cast<std::uint32_t>(w));
     TIFFSetField(t, TIFFTAG_IMAGELENGTH, static_cast<std::uint32_t>(h));
     TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, s.bits);
@@ -219,7 +219,7 @@ Bytes random_bytes(std::size_t n, unsigned seed) {
     return b;
 }
 
-Bytes make_tiff(int w, int h, const TiffSpec& s, unsigned seed) {
+Bytes make_tiff(int w, int h, const TiffLayout& s, unsigned seed) {
     const fs::path p = temp_tiff_path();
     TIFF* t = TIFFOpen(p.c_str(), "w");
     const std::size_t row_bytes =
@@ -231,7 +231,7 @@ Bytes make_tiff(int w, int h, const TiffSpec& s, unsigned seed) {
 
 // ---- BMP by hand ----
 
-struct BmpSpec {
+struct BmpLayout {
     int bpp;
     std::uint32_t compression = 0;
     bool grey_palette = false;
@@ -245,7 +245,7 @@ void put32(Bytes& b, std::size_t at, std::uint32_t v) {
     }
 }
 
-Bytes make_bmp(int w, int h, const BmpSpec& s, const Bytes& pixel_data, unsigned seed) {
+Bytes make_bmp(int w, int h, const BmpLayout& s, const Bytes& pixel_data, unsigned seed) {
     const bool masks = s.compression == 3;
     const std::size_t colours = s.bpp <= 8 ? (1u << s.bpp) : 0;
     const std::size_t offset = 14 + 40 + (masks ? 12 : 0) + colours * 4;
@@ -280,17 +280,17 @@ Bytes make_bmp(int w, int h, const BmpSpec& s, const Bytes& pixel_data, unsigned
     return b;
 }
 
-Bytes make_plain_bmp(int w, int h, const BmpSpec& s, unsigned seed) {
+Bytes make_plain_bmp(int w, int h, const BmpLayout& s, unsigned seed) {
     const std::size_t stride =
         ((static_cast<std::size_t>(w) * static_cast<std::size_t>(s.bpp) + 31) / 32) * 4;
     return make_bmp(w, h, s, random_bytes(stride * static_cast<std::size_t>(h), seed + 1), seed);
 }
 
 // A layout of a corpus file and the name it is listed under.
-template <class Spec>
+template <class Layout>
 struct Named {
     const char* name;
-    Spec shape;
+    Layout shape;
 };
 
 std::vector<CorpusFile> make_corpus() {
@@ -337,7 +337,7 @@ std::vector<CorpusFile> make_corpus() {
     add("png_grey_alpha_fixture", engine::read_file(data / "grey_alpha.png"));
     add("png_one_bit_fixture", engine::read_file(data / "one_bit.png"));
     // PNG through libpng: the layouts OpenCV does not write
-    const Named<PngSpec> pngs[] = {
+    const Named<PngLayout> pngs[] = {
         {"png_grey1_19x7", {PNG_COLOR_TYPE_GRAY, 1, false, false}},
         {"png_grey2_19x7", {PNG_COLOR_TYPE_GRAY, 2, false, false}},
         {"png_grey4_19x7", {PNG_COLOR_TYPE_GRAY, 4, false, false}},
@@ -358,7 +358,7 @@ std::vector<CorpusFile> make_corpus() {
         {"png_grey1_interlaced_19x7", {PNG_COLOR_TYPE_GRAY, 1, true, false}},
     };
     add_each(pngs, 100,
-             [](const PngSpec& shape, unsigned seed) { return make_png(19, 7, shape, seed); });
+             [](const PngLayout& shape, unsigned seed) { return make_png(19, 7, shape, seed); });
 
     // WebP
     add("webp_bgr_lossless_17x13", imencode(".webp", noise(17, 13, CV_8UC3, 7)));
@@ -378,7 +378,7 @@ std::vector<CorpusFile> make_corpus() {
                  {"float_bgr", CV_32FC3}},
                 10);
     // TIFF through libtiff
-    const Named<TiffSpec> tiffs[] = {
+    const Named<TiffLayout> tiffs[] = {
         {"tiff_bilevel_black0_21x9", {PHOTOMETRIC_MINISBLACK, 1, 1}},
         {"tiff_bilevel_white0_21x9", {PHOTOMETRIC_MINISWHITE, 1, 1}},
         {"tiff_bilevel_packbits_21x9",
@@ -392,11 +392,11 @@ std::vector<CorpusFile> make_corpus() {
         {"tiff_rgb16_tiled_21x9", {PHOTOMETRIC_RGB, 16, 3, 0, true}},
     };
     add_each(tiffs, 200,
-             [](const TiffSpec& shape, unsigned seed) { return make_tiff(21, 9, shape, seed); });
+             [](const TiffLayout& shape, unsigned seed) { return make_tiff(21, 9, shape, seed); });
 
     // BMP from OpenCV's writer and by hand
     add_written(".bmp", {{"grey", CV_8UC1}, {"bgr", CV_8UC3}, {"bgra", CV_8UC4}}, 18);
-    const Named<BmpSpec> bmps[] = {
+    const Named<BmpLayout> bmps[] = {
         {"bmp_palette1_colour_19x7", {1}},
         {"bmp_palette1_grey_19x7", {1, 0, true}},
         {"bmp_palette4_colour_19x7", {4}},
@@ -410,7 +410,7 @@ std::vector<CorpusFile> make_corpus() {
         {"bmp_bgrx32_19x7", {32}},
         {"bmp_bgra32_bitfields_19x7", {32, 3, false, false, {0xFF0000, 0xFF00, 0xFF}}},
     };
-    add_each(bmps, 300, [](const BmpSpec& shape, unsigned seed) {
+    add_each(bmps, 300, [](const BmpLayout& shape, unsigned seed) {
         return make_plain_bmp(19, 7, shape, seed);
     });
     return files;
