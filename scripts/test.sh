@@ -23,6 +23,7 @@ fi
 
 if [ -n "${CI:-}" ]; then
   scripts/check-format.sh
+  scripts/check-layout.sh
 fi
 run_suite build-tests -DCMAKE_BUILD_TYPE=Release
 if [ -n "${CI:-}" ]; then

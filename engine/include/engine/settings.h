@@ -20,11 +20,18 @@ enum class ColorMode {
     bw,     // "bw": one grey channel
 };
 
+// What the document route does with the page's geometry.
+enum class PageGeometry {
+    automatic,  // "auto": find the page, crop the desk away, straighten and level the text
+    keep,       // "keep": the frame stays as it is
+};
+
 struct RunSettings {
     Method method = Method::auto_select;
     ColorMode color_mode = ColorMode::color;
     double contrast = 1.5;   // 0.5 .. 3.0, enhancer route only
     double sharpness = 2.0;  // 0.5 .. 5.0, enhancer route only
+    PageGeometry page = PageGeometry::automatic;  // document route only
 };
 
 inline bool is_black_and_white(const RunSettings& s) {
@@ -36,5 +43,7 @@ std::string_view method_name(Method method);
 std::string_view color_mode_name(ColorMode mode);
 std::optional<Method> parse_method(std::string_view text);
 std::optional<ColorMode> parse_color_mode(std::string_view text);
+std::string_view page_geometry_name(PageGeometry page);
+std::optional<PageGeometry> parse_page_geometry(std::string_view text);
 
 }  // namespace engine

@@ -1,6 +1,6 @@
 #include "engine/nlm_denoise.h"
 
-#include "cpu_features.h"
+#include "platform/cpu_features.h"
 #include "engine/parallel_bands.h"
 #include "engine/thread_limit.h"
 #include "nlm_kernels.h"

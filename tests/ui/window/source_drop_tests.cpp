@@ -4,7 +4,7 @@
 
 #include "support/test_support.h"
 #include "ui/image_view.h"
-#include "window_fixture.h"
+#include "ui/window_fixture.h"
 
 #include <QAbstractButton>
 #include <QComboBox>

@@ -2,7 +2,7 @@
 // "打开输出", and the summary texts.
 
 #include "support/test_support.h"
-#include "window_fixture.h"
+#include "ui/window_fixture.h"
 
 #include <QAbstractButton>
 #include <QLineEdit>

@@ -5,7 +5,7 @@
 #include "engine/paths.h"
 #include "support/test_support.h"
 #include "ui/path_bridge.h"
-#include "window_fixture.h"
+#include "ui/window_fixture.h"
 
 #include <QLineEdit>
 #include <QProgressBar>

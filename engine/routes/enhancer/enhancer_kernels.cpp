@@ -1,6 +1,6 @@
 #include "engine/enhancer_kernels.h"
 
-#include "cpu_features.h"
+#include "platform/cpu_features.h"
 
 #include <algorithm>
 #include <stdexcept>

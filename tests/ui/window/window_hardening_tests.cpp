@@ -2,7 +2,7 @@
 // its width, Tab leaves the log; Qt's own texts in Chinese; a worker that cannot start.
 
 #include "ui/qt_translations.h"
-#include "window_fixture.h"
+#include "ui/window_fixture.h"
 
 #include <QApplication>
 #include <QCoreApplication>

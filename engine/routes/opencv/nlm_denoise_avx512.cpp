@@ -1,6 +1,6 @@
 // The AVX-512 (F, BW) kernel: sixteen pixels per vector.
 
-#include "avx512_intrinsics.h"
+#include "platform/avx512_intrinsics.h"
 #include "nlm_kernels.h"
 
 namespace engine::nlm {

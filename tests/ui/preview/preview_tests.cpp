@@ -7,7 +7,7 @@
 #include "support/test_support.h"
 #include "ui/image_view.h"
 #include "ui/preview_renderer.h"
-#include "window_fixture.h"
+#include "ui/window_fixture.h"
 
 #include <QAbstractButton>
 #include <QComboBox>

@@ -1,7 +1,7 @@
 // The window's frame: start-up sequence, styles, header, body grid and the hook on the close
 // request. The sections are built in the order of the window's focus chain.
 
-#include "scroll_panel.h"
+#include "window/scroll_panel.h"
 #include "ui/grid_place.h"
 #include "ui/log_panel.h"
 #include "ui/run_controller.h"

@@ -1,7 +1,7 @@
 // "推荐方案", "处理方式" and "高级微调" in the window: presets, the choices, the two factors.
 
 #include "ui/factor_text.h"
-#include "window_fixture.h"
+#include "ui/window_fixture.h"
 
 #include <QAbstractButton>
 #include <QComboBox>

@@ -9,7 +9,7 @@
 #include "ui/run_controller.h"
 #include "ui/source_selection.h"
 #include "ui/summary_bar.h"
-#include "window_fixture.h"
+#include "ui/window_fixture.h"
 
 #include <QGridLayout>
 #include <QLineEdit>

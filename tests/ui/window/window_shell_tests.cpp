@@ -2,7 +2,7 @@
 // weights, and the parameter panel's scrolling.
 
 #include "ui/wheel_steps.h"
-#include "window_fixture.h"
+#include "ui/window_fixture.h"
 
 #include <QApplication>
 #include <QGroupBox>

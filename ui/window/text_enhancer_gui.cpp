@@ -2,7 +2,7 @@
 
 #include "ui/text_enhancer_gui.h"
 
-#include "scroll_panel.h"
+#include "window/scroll_panel.h"
 #include "ui/desktop_services.h"
 #include "ui/log_panel.h"
 #include "ui/path_bridge.h"

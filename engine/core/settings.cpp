@@ -19,6 +19,11 @@ constexpr std::array<std::pair<ColorMode, std::string_view>, 2> color_mode_names
     {ColorMode::bw, "bw"},
 }};
 
+constexpr std::array<std::pair<PageGeometry, std::string_view>, 2> page_geometry_names{{
+    {PageGeometry::automatic, "auto"},
+    {PageGeometry::keep, "keep"},
+}};
+
 template <typename Value, std::size_t N>
 std::string_view name_of(const std::array<std::pair<Value, std::string_view>, N>& table,
                          Value value) {
@@ -57,6 +62,14 @@ std::optional<Method> parse_method(std::string_view text) {
 
 std::optional<ColorMode> parse_color_mode(std::string_view text) {
     return value_of(color_mode_names, text);
+}
+
+std::string_view page_geometry_name(PageGeometry page) {
+    return name_of(page_geometry_names, page);
+}
+
+std::optional<PageGeometry> parse_page_geometry(std::string_view text) {
+    return value_of(page_geometry_names, text);
 }
 
 }  // namespace engine
