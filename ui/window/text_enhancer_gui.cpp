@@ -2,7 +2,6 @@
 
 #include "ui/text_enhancer_gui.h"
 
-#include "window/scroll_panel.h"
 #include "ui/desktop_services.h"
 #include "ui/log_panel.h"
 #include "ui/path_bridge.h"
@@ -10,6 +9,7 @@
 #include "ui/settings_panel.h"
 #include "ui/source_selection.h"
 #include "ui/summary_bar.h"
+#include "window/scroll_panel.h"
 
 #include <QPushButton>
 #include <QScrollArea>

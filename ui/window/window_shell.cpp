@@ -1,7 +1,6 @@
 // The window's frame: start-up sequence, styles, header, body grid and the hook on the close
 // request. The sections are built in the order of the window's focus chain.
 
-#include "window/scroll_panel.h"
 #include "ui/grid_place.h"
 #include "ui/log_panel.h"
 #include "ui/run_controller.h"
@@ -10,6 +9,7 @@
 #include "ui/style_choice.h"
 #include "ui/summary_bar.h"
 #include "ui/text_enhancer_gui.h"
+#include "window/scroll_panel.h"
 
 #include <QApplication>
 #include <QCloseEvent>

@@ -29,8 +29,8 @@ enum class PageGeometry {
 struct RunSettings {
     Method method = Method::auto_select;
     ColorMode color_mode = ColorMode::color;
-    double contrast = 1.5;   // 0.5 .. 3.0, enhancer route only
-    double sharpness = 2.0;  // 0.5 .. 5.0, enhancer route only
+    double contrast = 1.5;                        // 0.5 .. 3.0, enhancer route only
+    double sharpness = 2.0;                       // 0.5 .. 5.0, enhancer route only
     PageGeometry page = PageGeometry::automatic;  // document route only
 };
 

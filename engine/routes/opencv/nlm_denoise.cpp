@@ -1,9 +1,9 @@
 #include "engine/nlm_denoise.h"
 
-#include "platform/cpu_features.h"
 #include "engine/parallel_bands.h"
 #include "engine/thread_limit.h"
 #include "nlm_kernels.h"
+#include "platform/cpu_features.h"
 
 #include <opencv2/imgproc.hpp>
 

@@ -1,7 +1,7 @@
 // The AVX-512 (F, BW) kernel: sixteen pixels per vector.
 
-#include "platform/avx512_intrinsics.h"
 #include "nlm_kernels.h"
+#include "platform/avx512_intrinsics.h"
 
 namespace engine::nlm {
 
