@@ -47,7 +47,8 @@ void process_one(const RunInputs& inputs, std::size_t i, OutputNamer& namer, Run
     }
     if (enhance(queue, source, output_path, inputs.settings)) {
         ++counts.succeeded;
-        queue.put(RunMessage::log("✓ 处理完成: " + engine::path_to_utf8(output_path)));
+        queue.put(RunMessage::result_log("✓ 处理完成: " + engine::path_to_utf8(output_path),
+                                         {source, output_path}));
     } else {
         ++counts.failed;
         queue.put(RunMessage::log("✗ 处理失败: " + engine::path_to_utf8(source)));

@@ -336,6 +336,28 @@ TEST(ProcessImages, NameThatIsNoValidTextIsProcessedAndLoggedLossily) {
         EXPECT_EQ(line.find('\xFF'), std::string::npos) << line;
     }
 }
+
+// The window opens a result from the paths the line carries: they are the run's own, byte
+// for byte, where the text beside them is lossy. No other message carries paths.
+TEST(ProcessImages, ResultLineCarriesTheExactPathsOfANameThatIsNoValidText) {
+    run::RunQueue queue;
+    std::atomic<bool> stop{false};
+    FakeRequest fake;
+    fake.failing = {"b.png"};
+    const fs::path odd = fs::path("in") / "p\xFF.png";
+    run::process_images(inputs_of({odd, fs::path("in") / "b.png"}), queue, stop, fake.function());
+    std::vector<run::ResultPaths> carried;
+    for (const RunMessage& message : test_support::take_all(queue)) {
+        if (const run::ResultPaths* paths = message.result_paths()) {
+            EXPECT_EQ(message.kind(), run::MessageKind::log);
+            EXPECT_EQ(message.text(), "✓ 处理完成: " + engine::path_to_utf8(paths->result));
+            carried.push_back(*paths);
+        }
+    }
+    ASSERT_EQ(carried.size(), 1u);
+    EXPECT_EQ(carried[0].source.native(), odd.native());
+    EXPECT_EQ(carried[0].result.native(), (fs::path("out") / "p\xFF_enhanced.png").native());
+}
 #endif
 
 TEST(EnhanceRequest, PostsExactlyOneErrorMessageOnFailureAndNoneOnSuccess) {

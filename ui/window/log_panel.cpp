@@ -35,6 +35,13 @@ class LogView : public QPlainTextEdit {
     }
 };
 
+// The paths of a result line, kept on its text block.
+class ResultData : public QTextBlockUserData {
+  public:
+    explicit ResultData(run::ResultPaths result) : paths(std::move(result)) {}
+    run::ResultPaths paths;
+};
+
 QFont log_font() {
     QFont font(QStringLiteral("Consolas"), 10);
     font.setFamilies({QStringLiteral("Consolas"), QStringLiteral("monospace")});
@@ -60,10 +67,14 @@ LogPanel::LogPanel(QWidget* left, QGridLayout* left_grid, QObject* context) : co
     place(left_grid, section.box, 2, 0, Sticky::nsew, Pad(0, section_gap, 0, 0));
 }
 
-void LogPanel::append(const QString& message) {
+void LogPanel::append(const QString& message, const run::ResultPaths* result) {
     QTextCursor cursor(view_->document());
     cursor.movePosition(QTextCursor::End);
-    cursor.insertText(message + QLatin1Char('\n'));
+    cursor.insertText(message);
+    if (result != nullptr) {
+        cursor.block().setUserData(new ResultData(*result));
+    }
+    cursor.insertText(QStringLiteral("\n"));
     QScrollBar* bar = view_->verticalScrollBar();
     bar->setValue(bar->maximum());
 }
@@ -85,11 +96,25 @@ QStringList LogPanel::lines() const {
 }
 
 void LogPanel::on_line_double_clicked(std::function<void(const QString& line)> handler) {
+    on_block_double_clicked(
+        [handler = std::move(handler)](const QTextBlock& block) { handler(block.text()); });
+}
+
+void LogPanel::on_result_double_clicked(
+    std::function<void(const run::ResultPaths& result)> handler) {
+    on_block_double_clicked([handler = std::move(handler)](const QTextBlock& block) {
+        if (const auto* data = dynamic_cast<const ResultData*>(block.userData())) {
+            handler(data->paths);
+        }
+    });
+}
+
+void LogPanel::on_block_double_clicked(std::function<void(const QTextBlock& block)> handler) {
     auto* hook =
         new EventHook(context_, [this, handler = std::move(handler)](QObject*, QEvent* event) {
             if (event->type() == QEvent::MouseButtonDblClick) {
                 const QPoint at = static_cast<QMouseEvent*>(event)->position().toPoint();
-                handler(view_->cursorForPosition(at).block().text());
+                handler(view_->cursorForPosition(at).block());
             }
             return false;
         });

@@ -120,8 +120,6 @@ void RunController::start_worker(run::RunInputs inputs) {
             return enhance_text_clarity(image_path, output_path, settings);
         };
     }
-    // Results named in the log open beside their sources (double-click on the line).
-    enhance = result_sources_.recording(std::move(enhance));
     // The previous run's worker has posted "finished" already; it ends at once.
     finish_worker();
     {
@@ -208,7 +206,7 @@ void RunController::process_queue() {
                 summary_.set_status(QString::fromStdString(message->text()));
                 break;
             case run::MessageKind::log:
-                log_.append(QString::fromStdString(message->text()));
+                log_.append(QString::fromStdString(message->text()), message->result_paths());
                 break;
             case run::MessageKind::finished:
                 show_idle();

@@ -93,6 +93,36 @@ TEST(LogPanelTest, AppendsWholeMessagesAndHandsOnADoubleClickedLine) {
     EXPECT_TRUE(log.lines().isEmpty());
 }
 
+// A result line keeps the run's paths with it, byte for byte, while other lines (and edits
+// above it) leave them in place; the text shown is the lossy one.
+TEST(LogPanelTest, DoubleClickOnAResultLineHandsOnItsOwnPaths) {
+    Frame frame;
+    ui::LogPanel log(&frame.widget, frame.grid, &frame.context);
+    std::vector<run::ResultPaths> opened;
+    log.on_result_double_clicked([&](const run::ResultPaths& r) { opened.push_back(r); });
+    const run::ResultPaths odd{"in/p\xFF.png", "out/p\xFF_enhanced.png"};
+    log.append(QStringLiteral("正在处理: p\uFFFD.png"));
+    log.append(QStringLiteral("✓ 处理完成: out/p\uFFFD_enhanced.png"), &odd);
+    log.append(QStringLiteral("✓ 处理完成: 只是文字"));
+    frame.widget.show();
+    QTextCursor top(log.view()->document()->begin());
+    top.insertText(QStringLiteral("用户加的一行\n"));
+
+    const auto click_line = [&](int number) {
+        QTextCursor cursor(log.view()->document()->findBlockByNumber(number));
+        cursor.movePosition(QTextCursor::Right, QTextCursor::MoveAnchor, 2);
+        QTest::mouseDClick(log.view()->viewport(), Qt::LeftButton, {},
+                           log.view()->cursorRect(cursor).center());
+    };
+    click_line(1);
+    click_line(3);
+    EXPECT_TRUE(opened.empty()) << "lines without paths open nothing, whatever their text";
+    click_line(2);
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened[0].source.native(), odd.source.native());
+    EXPECT_EQ(opened[0].result.native(), odd.result.native());
+}
+
 class SourceSelectionSectionTest : public ::testing::Test {
   protected:
     ui::SourceSelection& make() {

@@ -205,8 +205,16 @@ TEST_F(DropTest, DoubleClickOnAResultLineOpensItBesideItsSource) {
     EXPECT_FALSE(log_view()->toPlainText().isEmpty());
     EXPECT_FALSE(log_view()->isReadOnly()) << "the log stays editable";
 
-    // Other lines open nothing.
-    EXPECT_FALSE(gui->open_result_line(QStringLiteral("正在处理: b.JPG")));
+    // Other lines open nothing, and a result line's text alone opens nothing either.
+    preview.hide();
+    for (const QString& other : {QStringLiteral("正在处理: b.JPG"), line}) {
+        log_view()->appendPlainText(other);
+        QTextCursor typed(log_view()->document()->lastBlock());
+        typed.movePosition(QTextCursor::Right, QTextCursor::MoveAnchor, 4);
+        QTest::mouseDClick(log_view()->viewport(), Qt::LeftButton, {},
+                           log_view()->cursorRect(typed).center());
+        EXPECT_FALSE(preview.isVisible()) << other.toStdString();
+    }
 }
 
 TEST_F(DropTest, TabReachesEveryControlAndLeavesTheLog) {

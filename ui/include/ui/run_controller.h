@@ -12,7 +12,6 @@
 #include "engine/settings.h"
 #include "run/process_images.h"
 #include "run/run_queue.h"
-#include "ui/result_sources.h"
 #include "ui/ui_vars.h"
 
 #include <QString>
@@ -89,7 +88,6 @@ class RunController {
     QString progress_text() const { return progress_text_.get(); }
     QPushButton* start_button() const { return start_button_; }
     QPushButton* preview_button() const { return preview_button_; }
-    const ResultSources& result_sources() const { return result_sources_; }
     run::RunQueue& queue() { return queue_; }
 
     // Seams, for tests: the request each source goes through (empty: enhance_text_clarity),
@@ -126,7 +124,6 @@ class RunController {
     std::atomic<bool> stop_requested_{false};
     engine::CancelToken cancel_token_;
     run::RunQueue queue_;
-    ResultSources result_sources_;
     // The worker's done flag, set when process_images has returned; std::thread has no
     // timed join.
     std::mutex worker_mutex_;

@@ -28,6 +28,7 @@
 //                               over the panel, and one wheel event's delta
 
 #include "engine/settings.h"
+#include "run/run_message.h"
 #include "ui/preview_window.h"
 
 #include <QString>
@@ -102,8 +103,8 @@ class TextEnhancerGUI {
     // --- log and preview ---
     void log(const QString& message);
     void open_preview();
-    // A "✓ 处理完成: {path}" line opens that result beside its source; false for other lines.
-    bool open_result_line(const QString& line);
+    // A result line's paths open that result beside its source.
+    void open_result(const run::ResultPaths& result);
     // For tests: the rendering and the proxy size of the preview, before it is first opened.
     PreviewOptions& preview_options() { return preview_options_; }
     // Made on first use, owned by `root`; null before.
