@@ -1,27 +1,11 @@
 #include "run_lines.h"
 
-#include <new>
+#include "engine/failure_text.h"
 
 namespace run {
 
-namespace {
-
-std::string describe(std::exception_ptr error) {
-    try {
-        std::rethrow_exception(std::move(error));
-    } catch (const std::bad_alloc&) {
-        return "内存不足";
-    } catch (const std::exception& e) {
-        return e.what();
-    } catch (...) {
-        return "未知错误";
-    }
-}
-
-}  // namespace
-
 std::string error_line(std::exception_ptr error) {
-    return "✗ 处理出错: " + describe(std::move(error));
+    return "✗ 处理出错: " + engine::describe_failure(std::move(error));
 }
 
 std::string summary_line(int succeeded, int failed) {

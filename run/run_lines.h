@@ -6,8 +6,7 @@
 
 namespace run {
 
-// "✗ 处理出错: {text}": the exception's own text; "内存不足" for lack of memory; "未知错误"
-// for anything that is no std::exception.
+// "✗ 处理出错: {text}", the text engine::describe_failure gives.
 std::string error_line(std::exception_ptr error);
 
 // "处理结果: 成功 {succeeded} 个, 失败 {failed} 个", the last log line of every run.

@@ -1,5 +1,6 @@
 #include "engine/enhance.h"
 
+#include "engine/failure_text.h"
 #include "engine/file_io.h"
 #include "engine/image_codec.h"
 #include "engine/paths.h"
@@ -9,7 +10,6 @@
 #include <opencv2/core.hpp>
 
 #include <exception>
-#include <new>
 #include <optional>
 #include <utility>
 
@@ -66,15 +66,8 @@ EnhanceOutcome enhance_image_file(const fs::path& image_path, const fs::path& ou
         return {true, {}};
     } catch (const Cancelled& e) {
         return {false, e.what(), true};
-    } catch (const cv::Exception& e) {
-        return {false, lossy_utf8(e.what())};
-    } catch (const std::bad_alloc&) {
-        return {false, "内存不足，无法处理这张图片"};
-    } catch (const std::exception& e) {
-        // A file system error quotes the path's raw bytes.
-        return {false, lossy_utf8(e.what())};
     } catch (...) {
-        return {false, "未知错误"};
+        return {false, describe_failure(std::current_exception())};
     }
 }
 

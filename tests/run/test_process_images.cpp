@@ -1,5 +1,6 @@
 // The worker's messages, their texts, order and counts, for every way a run can go.
 
+#include "engine/failure_text.h"
 #include "engine/file_io.h"
 #include "engine/paths.h"
 #include "run/enhance_request.h"
@@ -9,7 +10,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
+#include <new>
 #include <set>
 #include <sstream>
 
@@ -111,6 +114,37 @@ TEST(ProcessImages, FourSourcesPostQuarterProgressAndFailuresKeepTheRunGoing) {
                                         "progress_text: 已完成",
                                         "log: 处理结果: 成功 2 个, 失败 2 个",
                                         "finished"}));
+}
+
+// A request that raises is reported with the text every other reporter gives (the preview,
+// the request's own line): one wording for lack of memory, always valid UTF-8.
+TEST(ProcessImages, RaisedFailureReadsAsEverywhereElse) {
+    struct Row {
+        const char* name;
+        std::exception_ptr raised;
+        std::string text;
+    };
+    const std::vector<Row> rows = {
+        {"lack of memory", std::make_exception_ptr(std::bad_alloc()), "内存不足"},
+        {"bytes that are no text", std::make_exception_ptr(std::runtime_error("坏\xFF名")),
+         "坏\xEF\xBF\xBD名"},
+        {"no std::exception", std::make_exception_ptr(42), "未知错误"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(engine::describe_failure(row.raised), row.text);
+        run::RunQueue queue;
+        std::atomic<bool> stop{false};
+        const run::EnhanceFunction raising = [&](run::RunQueue&, const fs::path&, const fs::path&,
+                                                 const engine::RunSettings&) {
+            std::rethrow_exception(row.raised);
+            return true;
+        };
+        run::process_images(inputs_of({"in/a.png"}), queue, stop, raising);
+        const std::vector<std::string> lines = message_lines(queue);
+        EXPECT_NE(std::find(lines.begin(), lines.end(), "log: ✗ 处理出错: " + row.text),
+                  lines.end());
+    }
 }
 
 TEST(ProcessImages, StopSetBeforeTheFirstSourceProcessesNothing) {
