@@ -59,7 +59,13 @@ EnhanceOutcome enhance_image_file(const fs::path& image_path, const fs::path& ou
     try {
         throw_if_cancelled(cancel);
         std::error_code ec;
-        if (!fs::exists(image_path, ec)) {
+        const bool exists = fs::exists(image_path, ec);
+        if (ec) {
+            // Not a missing file: a folder on the way that cannot be searched, a link loop...
+            return {false,
+                    "无法访问文件: " + path_to_utf8(image_path) + ": " + lossy_utf8(ec.message())};
+        }
+        if (!exists) {
             return {false, "文件不存在: " + path_to_utf8(image_path)};
         }
         enhance_or_throw(image_path, output_path, settings, cancel);

@@ -213,6 +213,31 @@ TEST(EnhanceFile, MissingSourceFailsBeforeAnythingIsCreated) {
     EXPECT_FALSE(fs::exists(dir / "deep"));
 }
 
+// Only a source that truly is not there is "文件不存在"; a source the file system cannot
+// look at gives its reason, and nothing is created either.
+TEST(EnhanceFile, SourceThatCannotBeLookedAtGivesTheRealReason) {
+    ScratchDir dir;
+    fs::create_symlink(dir / "loop.png", dir / "loop.png");
+    struct Row {
+        const char* name;
+        fs::path source;
+        std::errc reason;
+    };
+    const std::vector<Row> rows = {
+        {"link to itself", dir / "loop.png", std::errc::too_many_symbolic_link_levels},
+        {"name longer than the file system allows", dir / (std::string(300, 'n') + ".png"),
+         std::errc::filename_too_long},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const auto outcome = engine::enhance_image_file(row.source, dir / "out" / "r.png", pil_bw);
+        EXPECT_FALSE(outcome.ok);
+        EXPECT_EQ(outcome.error, "无法访问文件: " + engine::path_to_utf8(row.source) + ": " +
+                                     std::make_error_code(row.reason).message());
+        EXPECT_FALSE(fs::exists(dir / "out"));
+    }
+}
+
 TEST(EnhanceFile, MissingOutputFolderIsCreatedWithItsParents) {
     ScratchDir dir;
     test_support::write_image(dir / "a.png", test_support::make_text_page(30, 20, 1));
