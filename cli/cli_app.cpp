@@ -231,10 +231,9 @@ int run_cli(const std::vector<std::string>& args, std::ostream& out, std::ostrea
         return exit_failure;
     }
 
-    std::atomic<int> succeeded{0};
     JsonSink json(out);
-    const run::EnhanceFunction request = make_farm_request(
-        {options.skip_existing, options.json ? &json : nullptr, cancel}, succeeded);
+    const run::EnhanceFunction request =
+        make_farm_request({options.skip_existing, options.json ? &json : nullptr, cancel});
 
     run::RunQueue queue;
     // With --json, standard output carries the records alone, written by the worker; the
@@ -243,7 +242,8 @@ int run_cli(const std::vector<std::string>& args, std::ostream& out, std::ostrea
     std::ostream& log = options.json ? err : out;
     std::ostream* const tied = options.json ? err.tie(nullptr) : err.tie();
     ProgressLine progress(err, show_progress);
-    std::thread worker([&] { run::run_worker(inputs, queue, stop_event, request); });
+    run::RunTally tally;
+    std::thread worker([&] { run::run_worker(inputs, queue, stop_event, request, &tally); });
     show_messages(queue, log, progress, stop_event);
     worker.join();
     err.tie(tied);
@@ -253,7 +253,7 @@ int run_cli(const std::vector<std::string>& args, std::ostream& out, std::ostrea
         err << program_name << ": 无法写入标准输出\n";
         return exit_failure;
     }
-    const bool all_succeeded = succeeded.load() == static_cast<int>(inputs.input_files.size());
+    const bool all_succeeded = tally.succeeded == static_cast<int>(inputs.input_files.size());
     return all_succeeded ? exit_success : exit_failure;
 }
 

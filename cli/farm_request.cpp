@@ -16,10 +16,9 @@ void JsonSink::write(const SourceRecord& record) {
     out_ << line << std::flush;
 }
 
-run::EnhanceFunction make_farm_request(const FarmRequestOptions& options,
-                                       std::atomic<int>& succeeded) {
-    return [options, &succeeded](run::RunQueue& queue, const fs::path& image,
-                                 const fs::path& output, const engine::RunSettings& settings) {
+run::EnhanceFunction make_farm_request(const FarmRequestOptions& options) {
+    return [options](run::RunQueue& queue, const fs::path& image, const fs::path& output,
+                     const engine::RunSettings& settings) {
         const auto start = std::chrono::steady_clock::now();
         SourceRecord record;
         record.source = engine::path_to_utf8(image);
@@ -37,9 +36,6 @@ run::EnhanceFunction make_farm_request(const FarmRequestOptions& options,
         record.ms = std::chrono::duration_cast<std::chrono::milliseconds>(
                         std::chrono::steady_clock::now() - start)
                         .count();
-        if (record.ok) {
-            ++succeeded;
-        }
         if (options.json != nullptr) {
             options.json->write(record);
         }

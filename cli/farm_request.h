@@ -29,9 +29,7 @@ struct FarmRequestOptions {
     const engine::CancelToken* cancel = nullptr;  // ends the file under way too
 };
 
-// The request handed to process_images. `succeeded` counts the sources done (skipped ones
-// included); it must outlive the run.
-run::EnhanceFunction make_farm_request(const FarmRequestOptions& options,
-                                       std::atomic<int>& succeeded);
+// The request handed to process_images; a skipped source counts as done (returns true).
+run::EnhanceFunction make_farm_request(const FarmRequestOptions& options);
 
 }  // namespace cli

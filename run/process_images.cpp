@@ -16,14 +16,9 @@ namespace {
 // The progress value of a run that has gone through all its sources.
 constexpr double whole_run_percent = 100.0;
 
-struct Counts {
-    int succeeded = 0;
-    int failed = 0;
-};
-
 // One source inside the guard: progress, its lines, the request and its result line.
 void process_one(const RunInputs& inputs, std::size_t i, OutputNamer& namer, RunQueue& queue,
-                 const EnhanceFunction& enhance, Counts& counts) {
+                 const EnhanceFunction& enhance, RunTally& counts) {
     const std::size_t n = inputs.input_files.size();
     const std::filesystem::path& source = inputs.input_files[i];
     queue.put(
@@ -75,10 +70,11 @@ EnhanceFunction default_request() {
 }
 
 void process_images(const RunInputs& inputs, RunQueue& queue, const std::atomic<bool>& stop_event,
-                    const EnhanceFunction& enhance) {
+                    const EnhanceFunction& enhance, RunTally* tally) {
     const EnhanceFunction request = enhance ? enhance : default_request();
     OutputNamer namer(inputs.output_dir, inputs.input_files);
-    Counts counts;
+    RunTally own_tally;
+    RunTally& counts = tally != nullptr ? *tally : own_tally;
     bool cancelled = false;
     const ReadAheadScope read_ahead;
     for (std::size_t i = 0; i < inputs.input_files.size(); ++i) {
@@ -105,6 +101,7 @@ void process_images(const RunInputs& inputs, RunQueue& queue, const std::atomic<
         queue.put(RunMessage::progress_text("已完成"));
     }
     queue.put(RunMessage::log(summary_line(counts.succeeded, counts.failed)));
+    counts.summary_posted = true;
     queue.put(RunMessage::finished());
 }
 

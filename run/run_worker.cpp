@@ -19,27 +19,13 @@ void put_quietly(RunQueue& queue, RunMessage message) noexcept {
 }  // namespace
 
 void run_worker(const RunInputs& inputs, RunQueue& queue, const std::atomic<bool>& stop_event,
-                const EnhanceFunction& enhance) noexcept {
-    // The requests are counted here too, so that the summary can still be given when
+                const EnhanceFunction& enhance, RunTally* tally) noexcept {
+    // The run keeps the tally as it goes, so that the summary can still be given when
     // process_images itself fails.
-    std::atomic<int> succeeded{0};
-    std::atomic<int> failed{0};
+    RunTally own_tally;
+    RunTally& counts = tally != nullptr ? *tally : own_tally;
     try {
-        const EnhanceFunction request = enhance ? enhance : default_request();
-        const EnhanceFunction counted = [&](RunQueue& q, const std::filesystem::path& image,
-                                            const std::filesystem::path& output,
-                                            const engine::RunSettings& settings) {
-            bool ok = false;
-            try {
-                ok = request(q, image, output, settings);
-            } catch (...) {
-                ++failed;
-                throw;
-            }
-            ++(ok ? succeeded : failed);
-            return ok;
-        };
-        process_images(inputs, queue, stop_event, counted);
+        process_images(inputs, queue, stop_event, enhance, &counts);
         return;
     } catch (...) {
         std::string text;
@@ -49,9 +35,11 @@ void run_worker(const RunInputs& inputs, RunQueue& queue, const std::atomic<bool
         }
         put_quietly(queue, RunMessage::log(std::move(text)));
     }
-    try {
-        put_quietly(queue, RunMessage::log(summary_line(succeeded.load(), failed.load())));
-    } catch (...) {
+    if (!counts.summary_posted) {
+        try {
+            put_quietly(queue, RunMessage::log(summary_line(counts.succeeded, counts.failed)));
+        } catch (...) {
+        }
     }
     put_quietly(queue, RunMessage::finished());
 }

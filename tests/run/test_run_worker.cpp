@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <new>
 #include <ostream>
 #include <string>
@@ -55,8 +56,22 @@ TEST_P(RunWorkerTest, RunEndsWithSummaryAndFinished) {
     const std::vector<std::string> lines = test_support::message_lines(queue);
     ASSERT_GE(lines.size(), 3u);
     EXPECT_EQ(lines.back(), "finished");
-    EXPECT_EQ(lines[lines.size() - 2], "log: 处理结果: 成功 2 个, 失败 0 个");
-    EXPECT_EQ(lines[lines.size() - 3], "log: ✗ 处理出错: 内存不足");
+
+    // The whole sequence: the run's own up to the failed put, then the edge's lines, each
+    // once: the error line, the summary unless the run had posted it, and "finished".
+    run::RunQueue untouched;
+    run::process_images(inputs, untouched, stop, succeeding());
+    std::vector<std::string> expected = test_support::message_lines(untouched);
+    const std::string summary = "log: 处理结果: 成功 2 个, 失败 0 个";
+    expected.erase(std::find(expected.begin(), expected.end(),
+                             fails_on.empty() ? std::string("finished") : summary),
+                   expected.end());
+    expected.push_back("log: ✗ 处理出错: 内存不足");
+    if (std::find(expected.begin(), expected.end(), summary) == expected.end()) {
+        expected.push_back(summary);
+    }
+    expected.push_back("finished");
+    EXPECT_EQ(lines, expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(Puts, RunWorkerTest,

@@ -21,6 +21,14 @@ struct RunInputs {
     std::vector<std::filesystem::path> output_paths;
 };
 
+// How far a run has come: its requests' outcomes and whether its summary line is out.
+// The one count of a run, read by the edge of its worker and by the command's exit status.
+struct RunTally {
+    int succeeded = 0;
+    int failed = 0;
+    bool summary_posted = false;
+};
+
 // One source to one result; true when the result was written (posts its own error line).
 using EnhanceFunction = std::function<bool(RunQueue&, const std::filesystem::path& image_path,
                                            const std::filesystem::path& output_path,
@@ -32,8 +40,9 @@ EnhanceFunction default_request();
 // Processes the sources one at a time in list order, testing `stop_event` before each,
 // and reports everything on `queue`, ending with "finished". The next source is read and
 // decoded ahead on another thread; that changes no message and writes nothing. `enhance` defaults to
-// enhance_text_clarity; tests pass their own.
+// enhance_text_clarity; tests pass their own. `tally`, when given, is kept up to date as
+// the run goes.
 void process_images(const RunInputs& inputs, RunQueue& queue, const std::atomic<bool>& stop_event,
-                    const EnhanceFunction& enhance = {});
+                    const EnhanceFunction& enhance = {}, RunTally* tally = nullptr);
 
 }  // namespace run

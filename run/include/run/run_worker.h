@@ -8,8 +8,8 @@ namespace run {
 // Runs process_images and guarantees that the run ends on `queue` with its summary line
 // and "finished", whatever escapes (out of memory while posting, a throwing request):
 // the front end waiting for "finished" is never left hanging and nothing terminates the
-// program. Never throws.
+// program. The summary is given once, by the run or else by the edge. Never throws.
 void run_worker(const RunInputs& inputs, RunQueue& queue, const std::atomic<bool>& stop_event,
-                const EnhanceFunction& enhance = {}) noexcept;
+                const EnhanceFunction& enhance = {}, RunTally* tally = nullptr) noexcept;
 
 }  // namespace run
