@@ -19,7 +19,9 @@ namespace engine::codec {
 
 namespace {
 
-enum Filter : std::uint8_t { none = 0, sub = 1, up = 2, average = 3, paeth = 4 };
+// The filters choose_filter weighs, by their PNG type byte ("average", type 3, is not one
+// of them). Every one has its case in apply_filter.
+enum Filter : std::uint8_t { none = 0, sub = 1, up = 2, paeth = 4 };
 
 struct Layout {
     int bit_depth;
@@ -111,8 +113,6 @@ void apply_filter(Filter f, const std::uint8_t* __restrict cur, const std::uint8
                 const int a = cur[i - bpp], b = prev[i], c = prev[i - bpp];
                 out[i] = static_cast<std::uint8_t>(cur[i] - paeth_predict(a, b, c));
             }
-            break;
-        default:
             break;
     }
 }

@@ -10,7 +10,8 @@
 //      becomes black, everything else white; "color": every channel against its own paper,
 //      then one tone curve that whitens the paper and darkens the ink, so coloured ink,
 //      stamps and highlighter keep their hue.
-// Integer arithmetic throughout: the same pixels on every machine and thread count. The
+// Integer arithmetic on the pixels; only Otsu's threshold is searched in doubles, over one
+// histogram in a fixed order. The same pixels on every machine and thread count. The
 // contrast and sharpness factors do not apply.
 
 #include "engine/cancel_token.h"

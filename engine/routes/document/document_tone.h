@@ -20,9 +20,6 @@ constexpr int max_ratio = ratio_levels - 1;
 // round(paper_ratio * value / background), at most max_ratio; a background below a small
 // floor counts as the floor, so that black areas do not turn into amplified noise.
 const std::uint16_t* ratio_table();  // index background * 256 + value
-inline int ratio_of(int value, int background) {
-    return ratio_table()[background * 256 + value];
-}
 
 using RatioHistogram = std::array<std::uint64_t, ratio_levels>;
 
