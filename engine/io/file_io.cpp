@@ -1,7 +1,7 @@
 #include "engine/file_io.h"
 
 #include "engine/paths.h"
-#include "engine/platform.h"
+#include "platform/platform_files.h"
 
 #include <algorithm>
 #include <charconv>

@@ -1,6 +1,7 @@
 #ifndef _WIN32
 
 #include "engine/platform.h"
+#include "platform_files.h"
 
 #include "engine/paths.h"
 

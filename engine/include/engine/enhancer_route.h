@@ -3,7 +3,7 @@
 // smoothed copy, with exactly the arithmetic of the widely used Python imaging library.
 
 #include "engine/cancel_token.h"
-#include "engine/enhancer_kernels.h"
+#include "engine/enhancer_isa.h"
 
 #include <opencv2/core.hpp>
 

@@ -1,4 +1,4 @@
-#include "engine/enhancer_kernels.h"
+#include "enhancer_kernels.h"
 
 #include "platform/cpu_features.h"
 

@@ -1,7 +1,7 @@
 // The enhancer kernels for AVX2: 8 float lanes, 32-byte integer vectors. Built with -mavx2;
 // only called after the CPU check in enhancer_kernels.cpp.
 
-#include "engine/enhancer_kernels.h"
+#include "enhancer_kernels.h"
 #include "enhancer_simd_rows.h"
 
 #include <immintrin.h>

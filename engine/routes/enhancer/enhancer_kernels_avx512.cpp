@@ -1,7 +1,7 @@
 // The enhancer kernels for AVX-512 (F, BW, VL, DQ): 16 float lanes, 64-byte integer
 // vectors. Built with -mavx512*; only called after the CPU check in enhancer_kernels.cpp.
 
-#include "engine/enhancer_kernels.h"
+#include "enhancer_kernels.h"
 #include "enhancer_simd_rows.h"
 #include "platform/avx512_intrinsics.h"
 

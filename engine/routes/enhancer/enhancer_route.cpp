@@ -1,5 +1,6 @@
 #include "engine/enhancer_route.h"
 
+#include "enhancer_kernels.h"
 #include "engine/parallel_bands.h"
 #include "engine/platform.h"
 #include "engine/thread_limit.h"

@@ -10,7 +10,7 @@
 // the order of the scalar arithmetic; the files are built without contraction, and no
 // fused multiply-add is used.
 
-#include "engine/enhancer_kernels.h"
+#include "enhancer_kernels.h"
 
 namespace engine::enhancer {
 namespace {

@@ -4,7 +4,7 @@
 #include "engine/enhance.h"
 #include "engine/file_io.h"
 #include "engine/paths.h"
-#include "engine/platform.h"
+#include "platform/platform_files.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>

@@ -11,9 +11,10 @@
 // `stride` bytes away. A sharpened row then needs h of the rows above and below and its own
 // c and levels.
 
+#include "engine/enhancer_isa.h"
+
 #include <cstddef>
 #include <cstdint>
-#include <vector>
 
 namespace engine::enhancer {
 
@@ -51,16 +52,6 @@ struct Kernels {
     // Levels [begin, end) as bytes.
     void (*to_bytes)(const float* level, int begin, int end, std::uint8_t* dst);
 };
-
-enum class Isa { portable, avx2, avx512 };
-
-const char* isa_name(Isa isa);
-
-// The instruction sets this CPU can run, portable first, widest last.
-std::vector<Isa> available_isas();
-
-// The widest available set.
-Isa best_isa();
 
 // The kernels of an available set.
 const Kernels& kernels_for(Isa isa);
