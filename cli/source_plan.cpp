@@ -23,6 +23,18 @@ bool lies_outside(const fs::path& relative) {
     return relative.empty() || *relative.begin() == "..";
 }
 
+// A file given as a relative path that stays below the current folder keeps that path
+// below the output folder, as `cp --parents` does.
+bool keeps_its_own_path(const fs::path& file) {
+    return file.is_relative() && !lies_outside(file.lexically_normal());
+}
+
+fs::path current_folder() {
+    std::error_code ec;
+    fs::path here = fs::current_path(ec);
+    return ec ? fs::path(".") : here;
+}
+
 }  // namespace
 
 std::vector<FoundSource> collect_sources(const std::vector<fs::path>& arguments,
@@ -73,8 +85,13 @@ void assign_tree_bases(std::vector<FoundSource>& sources,
         return;
     }
     std::vector<fs::path> files;
-    for (const FoundSource& s : sources) {
-        if (s.base.empty()) {
+    for (FoundSource& s : sources) {
+        if (!s.base.empty()) {
+            continue;
+        }
+        if (keeps_its_own_path(s.path)) {
+            s.base = current_folder();
+        } else {
             files.push_back(s.path);
         }
     }

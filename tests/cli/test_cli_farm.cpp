@@ -236,6 +236,46 @@ TEST(SourcePlan, MirroredPathsFollowTheBaseOfEachSource) {
     EXPECT_TRUE(cli::mirrored_result(outside[0], out).empty());
 }
 
+// Relative file sources keep their own path below the output folder, whatever else is in
+// the batch, so batches cut from one `find .` list map alike; absolute ones (and relative
+// ones that climb out of the current folder) are counted from their common parent.
+TEST(SourcePlan, RelativeFileSourcesKeepTheirPathBelowTheOutput) {
+    test_support::ScratchDir dir;
+    const fs::path out = dir / "out";
+    const fs::path files = dir / "files";
+    struct Row {
+        const char* name;
+        std::vector<fs::path> sources;
+        std::vector<fs::path> results;
+    };
+    const std::vector<Row> rows = {
+        {"one of a find list", {"./a/x.png"}, {out / "a" / "x_enhanced.png"}},
+        {"more of the same list",
+         {"./a/b/y.png", "./c/z.png"},
+         {out / "a" / "b" / "y_enhanced.png", out / "c" / "z_enhanced.png"}},
+        {"in the current folder", {"w.png"}, {out / "w_enhanced.png"}},
+        {"beside absolute ones",
+         {"./a/x.png", files / "p" / "1.png", files / "q" / "2.png"},
+         {out / "a" / "x_enhanced.png", out / "p" / "1_enhanced.png",
+          out / "q" / "2_enhanced.png"}},
+        {"climbing out",
+         {"../up/v.png", "../up/deeper/u.png"},
+         {out / "v_enhanced.png", out / "deeper" / "u_enhanced.png"}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::vector<cli::FoundSource> sources;
+        for (const fs::path& p : row.sources) {
+            sources.push_back({p, {}});
+        }
+        cli::assign_tree_bases(sources, std::nullopt);
+        ASSERT_EQ(sources.size(), row.results.size());
+        for (std::size_t i = 0; i < sources.size(); ++i) {
+            EXPECT_EQ(cli::mirrored_result(sources[i], out), row.results[i]) << i;
+        }
+    }
+}
+
 TEST(SourcePlan, CommonParentOfFiles) {
     const fs::path root = fs::absolute("/data").lexically_normal();
     EXPECT_EQ(cli::common_parent({root / "a" / "b" / "1.png", root / "a" / "c" / "2.png"}),

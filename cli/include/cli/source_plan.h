@@ -23,8 +23,10 @@ std::vector<FoundSource> collect_sources(const std::vector<std::filesystem::path
 // The deepest folder that holds every one of `files` (absolute, normalised).
 std::filesystem::path common_parent(const std::vector<std::filesystem::path>& files);
 
-// --keep-tree: file sources get the common parent of all file sources as their base, or
-// `tree_root` for every source when one is given. Drops repeats of the same source (as
+// --keep-tree: a file source given as a relative path below the current folder keeps that
+// path (its base is the current folder, as `cp --parents`), so batches of one `find .` list
+// map alike; the other file sources get the common parent of those others as their base.
+// `tree_root`, when given, is the base of every source. Drops repeats of the same source (as
 // spelled after normalisation), so a source listed twice is processed once.
 void assign_tree_bases(std::vector<FoundSource>& sources,
                        const std::optional<std::filesystem::path>& tree_root);
