@@ -1,5 +1,6 @@
 #include "cli/cli_options.h"
 
+#include "engine/image_codec.h"
 #include "engine/paths.h"
 #include "run/factor_text.h"
 #include "run/presets.h"
@@ -47,12 +48,15 @@ std::string preset_names() {
     return names;
 }
 
-bool is_one_of(const std::string& value, std::initializer_list<const char*> allowed) {
-    for (const char* a : allowed) {
-        if (value == a)
-            return true;
+// "a, b, c" or "a | b | c": `names` joined by `separator`.
+template <typename Names>
+std::string joined(const Names& names, std::string_view separator) {
+    std::string text;
+    for (const auto& name : names) {
+        text += text.empty() ? "" : separator;
+        text += name;
     }
-    return false;
+    return text;
 }
 
 // Splits "--name=value" into its two halves; other arguments come back unchanged.
@@ -66,52 +70,252 @@ std::pair<std::string, std::optional<std::string>> split_inline_value(const std:
     return {arg, std::nullopt};
 }
 
-// The batch-farm switches that take no value; true when `name` was one.
-bool read_switch(const std::string& name, CliOptions& options) {
-    if (name == "-0" || name == "--null") {
-        options.nul_separated = true;
-    } else if (name == "--keep-tree") {
-        options.keep_tree = true;
-    } else if (name == "--skip-existing") {
-        options.skip_existing = true;
-    } else if (name == "--json") {
-        options.json = true;
-    } else {
-        return false;
-    }
-    return true;
+// An option as written on the line and its value; the factors wait for the preset.
+struct GivenText {
+    std::string option;
+    std::string text;
+};
+
+// What parsing has gathered so far.
+struct ParseState {
+    CliOptions options;
+    std::optional<GivenText> contrast;
+    std::optional<GivenText> sharpness;
+};
+
+using Outcome = std::optional<UsageError>;  // empty: the value was good
+
+// One command-line option: how it is written, how it is read, how the help shows it.
+// A switch has no value name and a `set`; an option with a value has a `read`.
+struct OptionSpec {
+    std::string_view short_name;  // "" when there is none
+    std::string_view long_name;
+    std::string value_name;  // as the help shows it; "" for a switch
+    void (*set)(CliOptions&);
+    Outcome (*read)(const std::string& name, const std::string& value, ParseState&);
+    std::string (*describe)();  // the help's text; a line break starts a continuation line
+};
+
+Outcome read_output(const std::string& name, const std::string& value, ParseState& state) {
+    if (value.empty())
+        return UsageError{name + ": 输出目录不能为空"};
+    state.options.output_dir = engine::utf8_to_path(value);
+    return std::nullopt;
 }
 
-// The batch-farm options with a value. Empty when `name` is none of them; an error with an
-// empty message when it was one and its value is good.
-std::optional<UsageError> read_farm_value(const std::string& name, const std::string& value,
-                                          CliOptions& options) {
-    if (name == "--files-from") {
-        if (value.empty())
-            return UsageError{name + ": 文件列表名不能为空"};
-        options.files_from = value;
-    } else if (name == "--tree-root") {
-        if (value.empty())
-            return UsageError{name + ": 目录不能为空"};
-        options.tree_root = engine::utf8_to_path(value);
-    } else if (name == "--shard") {
-        options.shard_auto = value == "auto";
-        options.shard = parse_shard(value);
-        if (!options.shard_auto && !options.shard) {
-            return UsageError{name + ": 应为 K/N（1 ≤ K ≤ N）或 auto: \"" + value + "\""};
+Outcome read_method(const std::string& name, const std::string& value, ParseState& state) {
+    const std::optional<engine::Method> method = engine::parse_method(value);
+    if (!method) {
+        return UsageError{name + ": 未知的处理方式: \"" + value + "\" (可选 " +
+                          joined(engine::method_names(), ", ") + ")"};
+    }
+    state.options.settings.method = *method;
+    return std::nullopt;
+}
+
+Outcome read_style(const std::string& name, const std::string& value, ParseState& state) {
+    const std::optional<engine::ColorMode> mode = engine::parse_color_mode(value);
+    if (!mode) {
+        return UsageError{name + ": 未知的输出风格: \"" + value + "\" (可选 " +
+                          joined(engine::color_mode_names(), ", ") + ")"};
+    }
+    state.options.settings.color_mode = *mode;
+    return std::nullopt;
+}
+
+Outcome read_page(const std::string& name, const std::string& value, ParseState& state) {
+    const std::optional<engine::PageGeometry> page = engine::parse_page_geometry(value);
+    if (!page) {
+        return UsageError{name + ": 未知的页面处理: \"" + value + "\" (可选 " +
+                          joined(engine::page_geometry_names(), ", ") + ")"};
+    }
+    state.options.settings.page = *page;
+    return std::nullopt;
+}
+
+Outcome read_preset(const std::string& name, const std::string& value, ParseState& state) {
+    if (run::find_preset(value) == nullptr) {
+        return UsageError{name + ": 未知的场景: \"" + value + "\" (可选 " + preset_names() + ")"};
+    }
+    state.options.preset = value;
+    return std::nullopt;
+}
+
+Outcome read_max_memory(const std::string& name, const std::string& value, ParseState& state) {
+    state.options.max_memory = parse_memory_size(value);
+    if (!state.options.max_memory) {
+        return UsageError{name + ": 不是有效的内存大小: \"" + value + "\" (例如 4096、512M、8G)"};
+    }
+    return std::nullopt;
+}
+
+Outcome read_files_from(const std::string& name, const std::string& value, ParseState& state) {
+    if (value.empty())
+        return UsageError{name + ": 文件列表名不能为空"};
+    state.options.files_from = value;
+    return std::nullopt;
+}
+
+Outcome read_tree_root(const std::string& name, const std::string& value, ParseState& state) {
+    if (value.empty())
+        return UsageError{name + ": 目录不能为空"};
+    state.options.tree_root = engine::utf8_to_path(value);
+    return std::nullopt;
+}
+
+Outcome read_shard(const std::string& name, const std::string& value, ParseState& state) {
+    state.options.shard_auto = value == "auto";
+    state.options.shard = parse_shard(value);
+    if (!state.options.shard_auto && !state.options.shard) {
+        return UsageError{name + ": 应为 K/N（1 ≤ K ≤ N）或 auto: \"" + value + "\""};
+    }
+    return std::nullopt;
+}
+
+Outcome read_count(const std::string& name, const std::string& value, int& target) {
+    const std::optional<int> count = parse_positive_count(value);
+    if (!count)
+        return UsageError{name + ": 应为正整数: \"" + value + "\""};
+    target = *count;
+    return std::nullopt;
+}
+
+std::string default_note(std::string_view name) {
+    return "（默认 " + std::string(name) + "）";
+}
+
+std::string factor_help(const FactorOption& factor) {
+    return std::string(factor.label) + " " + run::one_decimal(factor.min) + " 到 " +
+           run::one_decimal(factor.max) + "，覆盖场景的值（仅 pil）";
+}
+
+// Every option, in the order the help lists them.
+const std::vector<OptionSpec> option_table = {
+    {"-o", "--output", "目录", nullptr, read_output,
+     [] { return std::string("输出目录；默认为第一个源所在目录（或第一个文件夹）下的 enhanced"); }},
+    {"-m", "--method", "方式", nullptr, read_method,
+     [] {
+         return joined(engine::method_names(), " | ") +
+                default_note(engine::method_name(run::default_method));
+     }},
+    {"-s", "--style", "风格", nullptr, read_style,
+     [] {
+         return joined(engine::color_mode_names(), " | ") +
+                default_note(engine::color_mode_name(run::default_color_mode));
+     }},
+    {"-p", "--preset", "场景", nullptr, read_preset,
+     [] {
+         std::vector<std::string_view> names;
+         for (const run::ScenePreset& preset : run::preset_values) {
+             names.push_back(preset.name);
+         }
+         return joined(names, " | ") + default_note(run::default_preset_name);
+     }},
+    {"-c", "--contrast", "数值", nullptr,
+     [](const std::string& name, const std::string& value, ParseState& state) -> Outcome {
+         state.contrast = GivenText{name, value};
+         return std::nullopt;
+     },
+     [] { return factor_help(contrast_option); }},
+    {"-k", "--sharpness", "数值", nullptr,
+     [](const std::string& name, const std::string& value, ParseState& state) -> Outcome {
+         state.sharpness = GivenText{name, value};
+         return std::nullopt;
+     },
+     [] { return factor_help(sharpness_option); }},
+    {"", "--page", joined(engine::page_geometry_names(), "|"), nullptr, read_page,
+     [] {
+         return "文档方式（document）的页面：auto 找出页面、裁去桌面并摆正文字；keep 保持原样" +
+                default_note(engine::page_geometry_name(engine::RunSettings{}.page));
+     }},
+    {"", "--max-memory", "大小", nullptr, read_max_memory,
+     [] {
+         return std::string(
+             "一张图片可用的内存（MB，或带单位 K/M/G）；默认为可用内存与\n"
+             "8G 中较小者。解码前按图片尺寸估算，超出则该图片失败");
+     }},
+    {"", "--files-from", "文件", nullptr, read_files_from,
+     [] { return std::string("从文件读取源路径，每行一个（- 为标准输入），与命令行上的源合并"); }},
+    {"-0", "--null", "", [](CliOptions& o) { o.nul_separated = true; }, nullptr,
+     [] { return std::string("--files-from 的列表以 NUL 分隔（配合 find -print0）"); }},
+    {"", "--keep-tree", "", [](CliOptions& o) { o.keep_tree = true; }, nullptr,
+     [] {
+         return std::string(
+             "结果按源的相对路径放入输出目录的对应子目录：相对于找到它的文件夹；\n"
+             "以相对路径给出的文件保留该路径（如 cp --parents），其余文件则相对于\n"
+             "它们的共同上级目录");
+     }},
+    {"", "--tree-root", "目录", nullptr, read_tree_root,
+     [] {
+         return std::string("与 --keep-tree 一起：所有源都相对于这个目录（多个进程分批处理时用）");
+     }},
+    {"", "--skip-existing", "", [](CliOptions& o) { o.skip_existing = true; }, nullptr,
+     [] { return std::string("结果已存在、可完整解码且比源新时跳过该源（记为成功）"); }},
+    {"", "--shard", "K/N|auto", nullptr, read_shard,
+     [] {
+         return std::string(
+             "只处理排序后源列表的第 K 份（共 N 份，每 N 个取第 K 个）；\n"
+             "auto: K 与 N 取自 SLURM_ARRAY_TASK_ID / SLURM_ARRAY_TASK_COUNT\n"
+             "或 JOB_COMPLETION_INDEX（此时须给 --shards N）");
+     }},
+    {"", "--shards", "N", nullptr,
+     [](const std::string& name, const std::string& value, ParseState& state) -> Outcome {
+         int count = 0;
+         Outcome error = read_count(name, value, count);
+         if (!error) {
+             state.options.shards = count;
+         }
+         return error;
+     },
+     [] { return std::string("--shard auto 的分片数"); }},
+    {"", "--json", "", [](CliOptions& o) { o.json = true; }, nullptr,
+     [] {
+         return std::string(
+             "每个源在标准输出写一行 JSON（source, result, ok, skipped, error, ms），\n"
+             "日志改写到标准错误");
+     }},
+    {"", "--threads", "N", nullptr,
+     [](const std::string& name, const std::string& value, ParseState& state) {
+         return read_count(name, value, state.options.threads);
+     },
+     [] { return std::string("本进程最多使用的线程数（默认全部核心）"); }},
+    {"-h", "--help", "", [](CliOptions& o) { o.show_help = true; }, nullptr,
+     [] { return std::string("显示本帮助"); }},
+    {"", "--version", "", [](CliOptions& o) { o.show_version = true; }, nullptr,
+     [] { return std::string("显示版本"); }},
+};
+
+const OptionSpec* find_option(std::string_view name) {
+    for (const OptionSpec& spec : option_table) {
+        if (name == spec.long_name || (!spec.short_name.empty() && name == spec.short_name)) {
+            return &spec;
         }
-    } else if (name == "--shards" || name == "--threads") {
-        const std::optional<int> count = parse_positive_count(value);
-        if (!count)
-            return UsageError{name + ": 应为正整数: \"" + value + "\""};
-        if (name == "--shards")
-            options.shards = *count;
-        else
-            options.threads = *count;
-    } else {
+    }
+    return nullptr;
+}
+
+// Reads the option at args[i] (and its value, moving i past it when the value is the next
+// argument).
+Outcome read_option(const std::vector<std::string>& args, std::size_t& i, ParseState& state) {
+    const auto [name, inline_value] = split_inline_value(args[i]);
+    const OptionSpec* spec = find_option(name);
+    if (spec == nullptr) {
+        return UsageError{"未知选项: " + args[i]};
+    }
+    if (spec->read == nullptr) {
+        if (inline_value) {
+            return UsageError{name + ": 不接受参数值"};
+        }
+        spec->set(state.options);
         return std::nullopt;
     }
-    return UsageError{};
+    if (inline_value) {
+        return spec->read(name, *inline_value, state);
+    }
+    if (i + 1 < args.size()) {
+        return spec->read(name, args[++i], state);
+    }
+    return UsageError{name + ": 缺少参数值"};
 }
 
 // Options that only mean something together with another.
@@ -153,100 +357,22 @@ std::optional<std::uint64_t> parse_memory_size(const std::string& text) {
     return bytes;
 }
 
-ParseResult parse_arguments(const std::vector<std::string>& args) {
-    CliOptions options;
-    std::optional<std::string> contrast_text, sharpness_text, contrast_opt, sharpness_opt;
-    bool options_ended = false;
-    for (std::size_t i = 0; i < args.size(); ++i) {
-        if (options_ended || args[i] == "-" || args[i].empty() || args[i][0] != '-') {
-            options.sources.push_back(engine::utf8_to_path(args[i]));
-            continue;
-        }
-        auto [name, inline_value] = split_inline_value(args[i]);
-        if (name == "--") {
-            options_ended = true;
-            continue;
-        }
-        if (name == "-h" || name == "--help") {
-            options.show_help = true;
-            continue;
-        }
-        if (name == "--version") {
-            options.show_version = true;
-            continue;
-        }
-        if (read_switch(name, options)) {
-            continue;
-        }
-        const bool takes_value =
-            is_one_of(name, {"-o", "--output", "-m", "--method", "-s", "--style", "-p", "--preset",
-                             "-c", "--contrast", "-k", "--sharpness", "--max-memory",
-                             "--files-from", "--tree-root", "--shard", "--shards", "--threads"});
-        if (!takes_value) {
-            return UsageError{"未知选项: " + args[i]};
-        }
-        std::string value;
-        if (inline_value) {
-            value = *inline_value;
-        } else if (i + 1 < args.size()) {
-            value = args[++i];
-        } else {
-            return UsageError{name + ": 缺少参数值"};
-        }
-        if (name == "-o" || name == "--output") {
-            if (value.empty())
-                return UsageError{name + ": 输出目录不能为空"};
-            options.output_dir = engine::utf8_to_path(value);
-        } else if (name == "-m" || name == "--method") {
-            const std::optional<engine::Method> method = engine::parse_method(value);
-            if (!method) {
-                return UsageError{name + ": 未知的处理方式: \"" + value +
-                                  "\" (可选 auto, opencv, pil, document)"};
-            }
-            options.settings.method = *method;
-        } else if (name == "-s" || name == "--style") {
-            const std::optional<engine::ColorMode> mode = engine::parse_color_mode(value);
-            if (!mode) {
-                return UsageError{name + ": 未知的输出风格: \"" + value + "\" (可选 color, bw)"};
-            }
-            options.settings.color_mode = *mode;
-        } else if (name == "-p" || name == "--preset") {
-            if (run::find_preset(value) == nullptr) {
-                return UsageError{name + ": 未知的场景: \"" + value + "\" (可选 " + preset_names() +
-                                  ")"};
-            }
-            options.preset = value;
-        } else if (name == "--max-memory") {
-            options.max_memory = parse_memory_size(value);
-            if (!options.max_memory) {
-                return UsageError{name + ": 不是有效的内存大小: \"" + value +
-                                  "\" (例如 4096、512M、8G)"};
-            }
-        } else if (auto farm_error = read_farm_value(name, value, options)) {
-            if (!farm_error->message.empty())
-                return *farm_error;
-        } else if (name == "-c" || name == "--contrast") {
-            contrast_text = value;
-            contrast_opt = name;
-        } else {
-            sharpness_text = value;
-            sharpness_opt = name;
-        }
-    }
-    if (options.show_help || options.show_version) {
-        return options;
-    }
+namespace {
+
+// The preset's factors, then -c and -k over them, then the checks of the whole line.
+ParseResult finish(ParseState& state) {
+    CliOptions& options = state.options;
     const run::ScenePreset* preset = run::find_preset(options.preset);
     options.settings.contrast = preset->contrast;
     options.settings.sharpness = preset->sharpness;
-    if (contrast_text) {
-        if (auto err = read_factor(*contrast_opt, *contrast_text, contrast_option,
+    if (state.contrast) {
+        if (auto err = read_factor(state.contrast->option, state.contrast->text, contrast_option,
                                    options.settings.contrast)) {
             return *err;
         }
     }
-    if (sharpness_text) {
-        if (auto err = read_factor(*sharpness_opt, *sharpness_text, sharpness_option,
+    if (state.sharpness) {
+        if (auto err = read_factor(state.sharpness->option, state.sharpness->text, sharpness_option,
                                    options.settings.sharpness)) {
             return *err;
         }
@@ -260,37 +386,77 @@ ParseResult parse_arguments(const std::vector<std::string>& args) {
     return options;
 }
 
+// The display width of UTF-8 text in a terminal: the CJK characters take two columns.
+std::size_t display_width(std::string_view text) {
+    std::size_t width = 0;
+    for (std::size_t i = 0; i < text.size();) {
+        const auto lead = static_cast<unsigned char>(text[i]);
+        const std::size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+        width += length >= 3 ? 2 : 1;  // three bytes and more: CJK and full-width marks
+        i += length;
+    }
+    return width;
+}
+
+// "  -o, --output 目录      description", the description's further lines below it.
+std::string help_rows(const OptionSpec& spec) {
+    constexpr std::size_t description_column = 25;
+    std::string label =
+        spec.short_name.empty() ? "      " : "  " + std::string(spec.short_name) + ", ";
+    label += spec.long_name;
+    if (!spec.value_name.empty()) {
+        label += " " + spec.value_name;
+    }
+    const std::size_t width = display_width(label);
+    label += std::string(width + 2 > description_column ? 2 : description_column - width, ' ');
+    std::string rows = label;
+    for (const char c : spec.describe()) {
+        rows += c;
+        if (c == '\n') {
+            rows += std::string(description_column, ' ');
+        }
+    }
+    return rows + "\n";
+}
+
+}  // namespace
+
+ParseResult parse_arguments(const std::vector<std::string>& args) {
+    ParseState state;
+    bool options_ended = false;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (options_ended || arg == "-" || arg.empty() || arg[0] != '-') {
+            state.options.sources.push_back(engine::utf8_to_path(arg));
+        } else if (arg == "--") {
+            options_ended = true;
+        } else if (auto error = read_option(args, i, state)) {
+            return *error;
+        }
+    }
+    if (state.options.show_help || state.options.show_version) {
+        return state.options;
+    }
+    return finish(state);
+}
+
 std::string help_text() {
-    return R"(用法: text-clarity-cli [选项] [源...]
-
-让图片中的文字更清晰。每个源是一个图片文件，或一个文件夹（连同所有子文件夹，
-取 .jpg .jpeg .png .bmp .tiff .webp 文件）。结果写为 "{原名}_enhanced{扩展名}"。
-
-选项:
-  -o, --output 目录      输出目录；默认为第一个源所在目录（或第一个文件夹）下的 enhanced
-  -m, --method 方式      auto | opencv | pil | document（默认 pil）
-  -s, --style 风格       color | bw（默认 bw）
-  -p, --preset 场景      默认 | 纯文字 | 文字图片混合 | 照片 | 低质量扫描件（默认 纯文字）
-  -c, --contrast 数值    对比度 0.5 到 3.0，覆盖场景的值（仅 pil）
-  -k, --sharpness 数值   锐度 0.5 到 5.0，覆盖场景的值（仅 pil）
-      --max-memory 大小  一张图片可用的内存（MB，或带单位 K/M/G）；默认为可用内存与
-                         8G 中较小者。解码前按图片尺寸估算，超出则该图片失败
-      --files-from 文件  从文件读取源路径，每行一个（- 为标准输入），与命令行上的源合并
-  -0, --null             --files-from 的列表以 NUL 分隔（配合 find -print0）
-      --keep-tree        结果按源的相对路径放入输出目录的对应子目录：相对于找到它的文件夹，
-                         命令行上的文件则相对于它们的共同上级目录
-      --tree-root 目录   与 --keep-tree 一起：所有源都相对于这个目录（多个进程分批处理时用）
-      --skip-existing    结果已存在、可完整解码且比源新时跳过该源（记为成功）
-      --shard K/N        只处理排序后源列表的第 K 份（共 N 份，每 N 个取第 K 个）
-      --shard auto       K 与 N 取自 SLURM_ARRAY_TASK_ID / SLURM_ARRAY_TASK_COUNT
-                         或 JOB_COMPLETION_INDEX（此时须给 --shards N）
-      --shards N         --shard auto 的分片数
-      --json             每个源在标准输出写一行 JSON（source, result, ok, skipped, error, ms），
-                         日志改写到标准错误
-      --threads N        本进程最多使用的线程数（默认全部核心）
-  -h, --help             显示本帮助
-      --version          显示版本
-
+    std::string extensions;
+    for (const std::string_view extension : engine::image_extensions) {
+        extensions += extensions.empty() ? "" : " ";
+        extensions += extension;
+    }
+    std::string text =
+        "用法: text-clarity-cli [选项] [源...]\n\n"
+        "让图片中的文字更清晰。每个源是一个图片文件，或一个文件夹（连同所有子文件夹，\n"
+        "取 " +
+        extensions +
+        " 文件）。结果写为 \"{原名}_enhanced{扩展名}\"。\n\n"
+        "选项:\n";
+    for (const OptionSpec& spec : option_table) {
+        text += help_rows(spec);
+    }
+    return text + R"(
 日志逐行写到标准输出；标准错误是终端时，在那里显示进度。
 第一次 Ctrl-C 相当于"停止"：当前文件处理完后结束本次处理（退出状态 130）。
 第二次 Ctrl-C 或 SIGTERM 立即中止当前文件，不留下临时文件或不完整的结果。

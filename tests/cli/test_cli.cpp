@@ -4,6 +4,7 @@
 #include "cli/cli_options.h"
 #include "command_run.h"
 #include "engine/paths.h"
+#include "run/factor_text.h"
 #include "run/presets.h"
 #include "support/test_support.h"
 
@@ -11,6 +12,7 @@
 
 #include <fstream>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string_view>
 #include <variant>
@@ -96,6 +98,71 @@ TEST(CliOptions, FactorsFollowTheWindowsGrammarButMustBeFinite) {
             EXPECT_EQ(std::get<cli::UsageError>(parsed).message, c.error);
         }
     }
+}
+
+// --page chooses what the document route does with the page's frame; its names are the
+// engine's, its default the engine's.
+TEST(CliOptions, PageTakesTheEnginesNamesAndDefaultsToAuto) {
+    struct Row {
+        std::vector<std::string> args;
+        std::optional<engine::PageGeometry> page;  // nullopt: a usage error naming the value
+    };
+    const std::vector<Row> rows = {
+        {{"-m", "document", "a.png"}, engine::RunSettings{}.page},
+        {{"--page", "keep", "-m", "document", "a.png"}, engine::PageGeometry::keep},
+        {{"--page=auto", "a.png"}, engine::PageGeometry::automatic},
+        {{"--page", "sideways", "a.png"}, std::nullopt},
+        {{"--page=", "a.png"}, std::nullopt},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.args.front());
+        const cli::ParseResult parsed = cli::parse_arguments(row.args);
+        if (row.page) {
+            ASSERT_TRUE(std::holds_alternative<cli::CliOptions>(parsed));
+            EXPECT_EQ(std::get<cli::CliOptions>(parsed).settings.page, *row.page);
+        } else {
+            ASSERT_TRUE(std::holds_alternative<cli::UsageError>(parsed));
+            const std::string& message = std::get<cli::UsageError>(parsed).message;
+            EXPECT_EQ(message.rfind("--page: ", 0), 0u) << message;
+            for (const std::string_view name : engine::page_geometry_names()) {
+                EXPECT_NE(message.find(name), std::string::npos) << message;
+            }
+        }
+    }
+}
+
+// Every option the help shows is one the parser reads, and the parser reads no other: a
+// switch refuses a value, and no failure is ever an empty message.
+TEST(CliOptions, HelpAndParserShareOneTableOfOptions) {
+    const std::string help = cli::help_text();
+    std::set<std::string> shown;
+    for (const std::string& line : lines_of(help)) {
+        const std::size_t dashes = line.find("--");
+        if (line.rfind("  ", 0) == 0 && dashes != std::string::npos && dashes <= 6) {
+            shown.insert(line.substr(dashes, line.find_first_of(" =", dashes) - dashes));
+        }
+    }
+    EXPECT_TRUE(shown.contains("--page")) << help;
+    for (const std::string& option : shown) {
+        SCOPED_TRACE(option);
+        const cli::ParseResult parsed = cli::parse_arguments({option, "auto", "a.png"});
+        if (const auto* error = std::get_if<cli::UsageError>(&parsed)) {
+            EXPECT_FALSE(error->message.empty());
+            EXPECT_EQ(error->message.find("未知选项"), std::string::npos) << error->message;
+        }
+    }
+    for (const char* wrong : {"--json=yes", "--keep-tree=1", "--pages", "--thread", "-x"}) {
+        SCOPED_TRACE(wrong);
+        const cli::ParseResult parsed = cli::parse_arguments({wrong, "a.png"});
+        ASSERT_TRUE(std::holds_alternative<cli::UsageError>(parsed));
+        EXPECT_NE(std::get<cli::UsageError>(parsed).message.find(std::string(wrong).substr(0, 6)),
+                  std::string::npos);
+    }
+    // The preset names and factor ranges come from their own tables.
+    for (const run::ScenePreset& preset : run::preset_values) {
+        EXPECT_NE(help.find(preset.name), std::string::npos) << preset.name;
+    }
+    EXPECT_NE(help.find(run::one_decimal(run::sharpness_max)), std::string::npos);
 }
 
 TEST(CliOptions, UnknownPresetListsThePresetsInTableOrder) {

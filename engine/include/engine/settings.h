@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string_view>
+#include <vector>
 
 namespace engine {
 
@@ -45,5 +46,10 @@ std::optional<Method> parse_method(std::string_view text);
 std::optional<ColorMode> parse_color_mode(std::string_view text);
 std::string_view page_geometry_name(PageGeometry page);
 std::optional<PageGeometry> parse_page_geometry(std::string_view text);
+
+// Every name each of those takes, in the order front ends list them.
+std::vector<std::string_view> method_names();
+std::vector<std::string_view> color_mode_names();
+std::vector<std::string_view> page_geometry_names();
 
 }  // namespace engine
