@@ -167,6 +167,50 @@ std::optional<std::string> plan_run(const CliOptions& options, std::vector<Found
     return std::nullopt;
 }
 
+// --help and --version answer at once; nullopt when the line asks for a run.
+std::optional<int> answer_at_once(const CliOptions& options, std::ostream& out) {
+    if (options.show_help) {
+        out << help_text() << std::flush;
+        return out ? exit_success : exit_failure;
+    }
+    if (options.show_version) {
+        out << program_name << " " << TEXT_CLARITY_VERSION << '\n' << std::flush;
+        return out ? exit_success : exit_failure;
+    }
+    return std::nullopt;
+}
+
+// The planned run on its worker thread, its log shown as it comes (on `err` with --json);
+// success only when every source succeeded.
+int run_planned(const CliOptions& options, const run::RunInputs& inputs, std::ostream& out,
+                std::ostream& err, bool show_progress, std::atomic<bool>& stop_event,
+                const engine::CancelToken* cancel) {
+    JsonSink json(out);
+    const run::EnhanceFunction request =
+        make_farm_request({options.skip_existing, options.json ? &json : nullptr, cancel});
+
+    run::RunQueue queue;
+    // With --json, standard output carries the records alone, written by the worker; the
+    // log moves to stderr. stderr is untied meanwhile: a tied stream flushes stdout before
+    // each write, which would touch stdout from this thread too.
+    std::ostream& log = options.json ? err : out;
+    std::ostream* const tied = options.json ? err.tie(nullptr) : err.tie();
+    ProgressLine progress(err, show_progress);
+    run::RunTally tally;
+    std::thread worker([&] { run::run_worker(inputs, queue, stop_event, request, &tally); });
+    show_messages(queue, log, progress, stop_event);
+    worker.join();
+    err.tie(tied);
+
+    out.flush();
+    if (!out) {
+        err << program_name << ": 无法写入标准输出\n";
+        return exit_failure;
+    }
+    const bool all_succeeded = tally.succeeded == static_cast<int>(inputs.input_files.size());
+    return all_succeeded ? exit_success : exit_failure;
+}
+
 }  // namespace
 
 int run_cli(const std::vector<std::string>& args, std::ostream& out, std::ostream& err,
@@ -184,13 +228,8 @@ int run_cli(const std::vector<std::string>& args, std::ostream& out, std::ostrea
         return exit_usage;
     }
     const CliOptions& options = std::get<CliOptions>(parsed);
-    if (options.show_help) {
-        out << help_text() << std::flush;
-        return out ? exit_success : exit_failure;
-    }
-    if (options.show_version) {
-        out << program_name << " " << TEXT_CLARITY_VERSION << '\n' << std::flush;
-        return out ? exit_success : exit_failure;
+    if (const std::optional<int> status = answer_at_once(options, out)) {
+        return *status;
     }
 
     const auto usage_error = [&err](const std::string& message) {
@@ -231,30 +270,7 @@ int run_cli(const std::vector<std::string>& args, std::ostream& out, std::ostrea
         return exit_failure;
     }
 
-    JsonSink json(out);
-    const run::EnhanceFunction request =
-        make_farm_request({options.skip_existing, options.json ? &json : nullptr, cancel});
-
-    run::RunQueue queue;
-    // With --json, standard output carries the records alone, written by the worker; the
-    // log moves to stderr. stderr is untied meanwhile: a tied stream flushes stdout before
-    // each write, which would touch stdout from this thread too.
-    std::ostream& log = options.json ? err : out;
-    std::ostream* const tied = options.json ? err.tie(nullptr) : err.tie();
-    ProgressLine progress(err, show_progress);
-    run::RunTally tally;
-    std::thread worker([&] { run::run_worker(inputs, queue, stop_event, request, &tally); });
-    show_messages(queue, log, progress, stop_event);
-    worker.join();
-    err.tie(tied);
-
-    out.flush();
-    if (!out) {
-        err << program_name << ": 无法写入标准输出\n";
-        return exit_failure;
-    }
-    const bool all_succeeded = tally.succeeded == static_cast<int>(inputs.input_files.size());
-    return all_succeeded ? exit_success : exit_failure;
+    return run_planned(options, inputs, out, err, show_progress, stop_event, cancel);
 }
 
 }  // namespace cli

@@ -1,9 +1,9 @@
 #include "engine/enhancer_route.h"
 
-#include "enhancer_kernels.h"
 #include "engine/parallel_bands.h"
 #include "engine/platform.h"
 #include "engine/thread_limit.h"
+#include "enhancer_kernels.h"
 
 #include <algorithm>
 #include <array>
@@ -94,6 +94,204 @@ struct Ring {
     std::vector<std::uint8_t> output;         // a grey row before it is copied into B,G,R
 };
 
+// What both passes know of one call of the route.
+struct RouteJob {
+    const cv::Mat& image;
+    cv::Mat& out;
+    const Kernels& k;
+    const CancelToken* cancel;
+    int rows;
+    int cols;
+    int source_channels;
+    bool grey_in_place;  // a grey result from colour: pass 1 writes the grey rows into `out`
+    int period;          // bytes between a channel's neighbours in a working row (1 or 3)
+    bool drop_alpha;     // B,G,R,A rows are taken in without their alpha
+    bool expand;         // a colour result from grey: each grey byte goes to B, G and R
+    bool sharpen;        // at least 3x3
+    int n;               // bytes (and floats) of a working row
+
+    RouteJob(const cv::Mat& source, cv::Mat& result, const Kernels& kernels, bool black_and_white,
+             const CancelToken* token)
+        : image(source),
+          out(result),
+          k(kernels),
+          cancel(token),
+          rows(source.rows),
+          cols(source.cols),
+          source_channels(source.channels()),
+          grey_in_place(black_and_white && source_channels != 1),
+          period((black_and_white || source_channels == 1) ? 1 : 3),
+          drop_alpha(period == 3 && source_channels == 4),
+          expand(!black_and_white && source_channels == 1),
+          sharpen(rows >= 3 && cols >= 3),
+          n(cols * period) {}
+
+    // A band that sees the token fire returns; the route throws after the join.
+    bool row_cancelled(int y) const { return y % rows_between_polls == 0 && is_cancelled(cancel); }
+};
+
+using ChannelSums = std::array<std::uint64_t, 3>;
+
+// Each band's first and last grey row, kept from pass 1 for its neighbours: pass 2 reads
+// them while the band itself overwrites its rows.
+struct EdgeRows {
+    std::vector<std::vector<std::uint8_t>> first;
+    std::vector<std::vector<std::uint8_t>> last;
+};
+
+// Pass 1 on one band: the sums of its rows, and for a grey result from colour the grey rows
+// themselves (and a copy of the band's edge rows).
+void sum_band(const RouteJob& job, Band band, std::size_t i, ChannelSums& sums, EdgeRows& edges) {
+    const auto pixels = static_cast<std::size_t>(job.cols);
+    for (int y = band.first; y < band.end; ++y) {
+        if (job.row_cancelled(y)) {
+            return;
+        }
+        const std::uint8_t* src = job.image.ptr<std::uint8_t>(y);
+        if (job.grey_in_place) {
+            sums[0] +=
+                job.k.to_grey(src, pixels, job.source_channels, job.out.ptr<std::uint8_t>(y));
+        } else if (job.period == 1) {
+            sums[0] += job.k.sum_bytes(src, pixels);
+        } else {
+            job.k.sum_channels(src, pixels, job.source_channels, sums.data());
+        }
+    }
+    if (job.grey_in_place && job.sharpen && band.end > band.first) {
+        std::copy_n(job.out.ptr<std::uint8_t>(band.first), job.cols, edges.first[i].data());
+        std::copy_n(job.out.ptr<std::uint8_t>(band.end - 1), job.cols, edges.last[i].data());
+    }
+}
+
+// Pass 1 on every band; answers the sums per band.
+std::vector<ChannelSums> sum_pass(const RouteJob& job, const std::vector<Band>& bands,
+                                  EdgeRows& edges) {
+    std::vector<ChannelSums> band_sums(bands.size(), {0, 0, 0});
+    if (job.grey_in_place && job.sharpen) {
+        edges.first.assign(bands.size(),
+                           std::vector<std::uint8_t>(static_cast<std::size_t>(job.cols)));
+        edges.last.assign(bands.size(),
+                          std::vector<std::uint8_t>(static_cast<std::size_t>(job.cols)));
+    }
+    const int count = static_cast<int>(bands.size());
+    run_bands(count, count, [&](int i, int) {
+        const auto bi = static_cast<std::size_t>(i);
+        sum_band(job, bands[bi], bi, band_sums[bi], edges);
+    });
+    return band_sums;
+}
+
+// The contrast's pivot per channel: the mean of the channel, rounded.
+ContrastParams contrast_params(const RouteJob& job, const std::vector<ChannelSums>& band_sums,
+                               double contrast) {
+    ContrastParams params;
+    params.period = job.period;
+    params.factor = static_cast<float>(contrast);
+    const double count = static_cast<double>(job.rows) * static_cast<double>(job.cols);
+    for (int c = 0; c < job.period; ++c) {
+        std::uint64_t sum = 0;
+        for (const auto& s : band_sums)
+            sum += s[static_cast<std::size_t>(c)];
+        params.level[c] = static_cast<float>(pivot(sum, count));
+    }
+    return params;
+}
+
+// Pass 2 on one band: rows are taken in (contrast, smoothing sums) into the ring one ahead
+// of the row given out (sharpened, as bytes).
+class BandSharpener {
+  public:
+    BandSharpener(const RouteJob& job, const ContrastParams& params, float factor,
+                  const EdgeRows& edges, Band band, std::size_t bi, Ring& ring)
+        : job_(job),
+          params_(params),
+          factor_(factor),
+          edges_(edges),
+          bi_(bi),
+          band_(band),
+          ring_(ring) {}
+
+    void run() {
+        int next = job_.sharpen ? std::max(band_.first - 1, 0) : band_.first;
+        for (int y = band_.first; y < band_.end; ++y) {
+            if (job_.row_cancelled(y)) {
+                return;
+            }
+            const int needed = job_.sharpen ? std::min(y + 1, job_.rows - 1) : y;
+            while (next <= needed)
+                take_in(next++);
+            give_out(y);
+        }
+    }
+
+  private:
+    static std::size_t slot(int y) { return static_cast<std::size_t>(y % 3); }
+
+    // Row y of the working image; a neighbour band's edge row comes from its copy.
+    const std::uint8_t* working_row(int y) {
+        if (job_.grey_in_place && y < band_.first)
+            return edges_.last[bi_ - 1].data();
+        if (job_.grey_in_place && y >= band_.end)
+            return edges_.first[bi_ + 1].data();
+        const cv::Mat& working = job_.grey_in_place ? job_.out : job_.image;
+        const std::uint8_t* row = working.ptr<std::uint8_t>(y);
+        if (job_.drop_alpha) {
+            job_.k.drop_alpha(row, static_cast<std::size_t>(job_.cols), ring_.input.data());
+            return ring_.input.data();
+        }
+        return row;
+    }
+
+    void take_in(int y) {
+        const std::size_t s = slot(y);
+        job_.k.take_in(working_row(y), job_.n, job_.period, params_, ring_.level[s].data(),
+                       ring_.h[s].data(), ring_.c[s].data());
+    }
+
+    void give_out(int y) {
+        const int n = job_.n;
+        const int period = job_.period;
+        std::uint8_t* dst = job_.expand ? ring_.output.data() : job_.out.ptr<std::uint8_t>(y);
+        const float* level = ring_.level[slot(y)].data();
+        if (!job_.sharpen || y == 0 || y == job_.rows - 1) {
+            job_.k.to_bytes(level, 0, n, dst);
+        } else {
+            job_.k.to_bytes(level, 0, period, dst);
+            job_.k.sharpen(ring_.h[slot(y - 1)].data(), ring_.c[slot(y)].data(),
+                           ring_.h[slot(y + 1)].data(), level, period, n - period, factor_, dst);
+            job_.k.to_bytes(level, n - period, n, dst);
+        }
+        if (job_.expand) {
+            std::uint8_t* bgr = job_.out.ptr<std::uint8_t>(y);
+            for (int x = 0; x < job_.cols; ++x, bgr += 3) {
+                bgr[0] = bgr[1] = bgr[2] = dst[x];
+            }
+        }
+    }
+
+    const RouteJob& job_;
+    const ContrastParams& params_;
+    float factor_;
+    const EdgeRows& edges_;
+    std::size_t bi_;
+    Band band_;
+    Ring& ring_;
+};
+
+// Pass 2 on every band, each with its own ring of scratch rows.
+void sharpen_pass(const RouteJob& job, const std::vector<Band>& bands, const ContrastParams& params,
+                  float factor, const EdgeRows& edges) {
+    std::vector<Ring> rings;
+    rings.reserve(bands.size());
+    for (std::size_t i = 0; i < bands.size(); ++i)
+        rings.emplace_back(job.n);
+    const int count = static_cast<int>(bands.size());
+    run_bands(count, count, [&](int i, int) {
+        const auto bi = static_cast<std::size_t>(i);
+        BandSharpener(job, params, factor, edges, bands[bi], bi, rings[bi]).run();
+    });
+}
+
 }  // namespace
 
 cv::Mat run_enhancer_route(const cv::Mat& image, bool black_and_white, double contrast,
@@ -102,141 +300,20 @@ cv::Mat run_enhancer_route(const cv::Mat& image, bool black_and_white, double co
         (image.channels() != 1 && image.channels() != 3 && image.channels() != 4)) {
         throw std::invalid_argument("the enhancer route takes 8-bit grey, B,G,R or B,G,R,A");
     }
-    const int rows = image.rows;
-    const int cols = image.cols;
-    const int source_channels = image.channels();
-    cv::Mat out(rows, cols, black_and_white ? CV_8UC1 : CV_8UC3);
+    cv::Mat out(image.rows, image.cols, black_and_white ? CV_8UC1 : CV_8UC3);
     if (image.empty()) {
         return out;
     }
     prefer_huge_pages(out);
-
     const Kernels& k = enhancer::kernels_for(execution.isa.value_or(enhancer::best_isa()));
-    const int band_count = choose_threads(image, execution.threads);
-    const std::vector<Band> bands = make_bands(rows, band_count);
-    const bool sharpen = rows >= 3 && cols >= 3;
-    // A band that sees the token fire returns; the route throws after the join.
-    const auto row_cancelled = [cancel = execution.cancel](int y) {
-        return y % rows_between_polls == 0 && is_cancelled(cancel);
-    };
+    const RouteJob job(image, out, k, black_and_white, execution.cancel);
+    const std::vector<Band> bands = make_bands(job.rows, choose_threads(image, execution.threads));
 
-    // The working image of pass 2: one channel (grey) or interleaved B,G,R (with or
-    // without alpha).
-    const bool grey_in_place = black_and_white && source_channels != 1;
-    const int period = (black_and_white || source_channels == 1) ? 1 : 3;
-    const bool drop_alpha = period == 3 && source_channels == 4;
-    const bool expand = !black_and_white && source_channels == 1;
-    const int n = cols * period;  // bytes (and floats) of a working row
-
-    // Pass 1: sums per band; for a grey result from colour, the grey rows as well, and a
-    // copy of each band's first and last grey row, which its neighbours read in pass 2
-    // while the band itself overwrites them.
-    std::vector<std::array<std::uint64_t, 3>> band_sums(bands.size(), {0, 0, 0});
-    std::vector<std::vector<std::uint8_t>> first_rows(bands.size()), last_rows(bands.size());
-    if (grey_in_place && sharpen) {
-        for (std::size_t i = 0; i < bands.size(); ++i) {
-            first_rows[i].resize(static_cast<std::size_t>(cols));
-            last_rows[i].resize(static_cast<std::size_t>(cols));
-        }
-    }
-    run_bands(band_count, band_count, [&](int i, int) {
-        const Band band = bands[static_cast<std::size_t>(i)];
-        auto& sums = band_sums[static_cast<std::size_t>(i)];
-        const auto pixels = static_cast<std::size_t>(cols);
-        for (int y = band.first; y < band.end; ++y) {
-            if (row_cancelled(y)) {
-                return;
-            }
-            const std::uint8_t* src = image.ptr<std::uint8_t>(y);
-            if (grey_in_place) {
-                sums[0] += k.to_grey(src, pixels, source_channels, out.ptr<std::uint8_t>(y));
-            } else if (period == 1) {
-                sums[0] += k.sum_bytes(src, pixels);
-            } else {
-                k.sum_channels(src, pixels, source_channels, sums.data());
-            }
-        }
-        if (grey_in_place && sharpen && band.end > band.first) {
-            std::copy_n(out.ptr<std::uint8_t>(band.first), cols,
-                        first_rows[static_cast<std::size_t>(i)].data());
-            std::copy_n(out.ptr<std::uint8_t>(band.end - 1), cols,
-                        last_rows[static_cast<std::size_t>(i)].data());
-        }
-    });
+    EdgeRows edges;
+    const std::vector<ChannelSums> band_sums = sum_pass(job, bands, edges);
     throw_if_cancelled(execution.cancel);
-
-    ContrastParams params;
-    params.period = period;
-    params.factor = static_cast<float>(contrast);
-    const double count = static_cast<double>(rows) * static_cast<double>(cols);
-    for (int c = 0; c < period; ++c) {
-        std::uint64_t sum = 0;
-        for (const auto& s : band_sums)
-            sum += s[static_cast<std::size_t>(c)];
-        params.level[c] = static_cast<float>(pivot(sum, count));
-    }
-    const auto factor = static_cast<float>(sharpness);
-
-    // Pass 2.
-    std::vector<Ring> rings;
-    rings.reserve(bands.size());
-    for (std::size_t i = 0; i < bands.size(); ++i)
-        rings.emplace_back(n);
-    const cv::Mat& working = grey_in_place ? out : image;
-
-    run_bands(band_count, band_count, [&](int i, int) {
-        const auto bi = static_cast<std::size_t>(i);
-        const Band band = bands[bi];
-        Ring& ring = rings[bi];
-        const auto slot = [](int y) { return static_cast<std::size_t>(y % 3); };
-
-        const auto working_row = [&](int y) -> const std::uint8_t* {
-            if (grey_in_place && y < band.first)
-                return last_rows[bi - 1].data();
-            if (grey_in_place && y >= band.end)
-                return first_rows[bi + 1].data();
-            const std::uint8_t* row = working.ptr<std::uint8_t>(y);
-            if (drop_alpha) {
-                k.drop_alpha(row, static_cast<std::size_t>(cols), ring.input.data());
-                return ring.input.data();
-            }
-            return row;
-        };
-        const auto take_in = [&](int y) {
-            const std::size_t s = slot(y);
-            k.take_in(working_row(y), n, period, params, ring.level[s].data(), ring.h[s].data(),
-                      ring.c[s].data());
-        };
-        const auto give_out = [&](int y) {
-            std::uint8_t* dst = expand ? ring.output.data() : out.ptr<std::uint8_t>(y);
-            const float* level = ring.level[slot(y)].data();
-            if (!sharpen || y == 0 || y == rows - 1) {
-                k.to_bytes(level, 0, n, dst);
-            } else {
-                k.to_bytes(level, 0, period, dst);
-                k.sharpen(ring.h[slot(y - 1)].data(), ring.c[slot(y)].data(),
-                          ring.h[slot(y + 1)].data(), level, period, n - period, factor, dst);
-                k.to_bytes(level, n - period, n, dst);
-            }
-            if (expand) {
-                std::uint8_t* bgr = out.ptr<std::uint8_t>(y);
-                for (int x = 0; x < cols; ++x, bgr += 3) {
-                    bgr[0] = bgr[1] = bgr[2] = dst[x];
-                }
-            }
-        };
-
-        int next = sharpen ? std::max(band.first - 1, 0) : band.first;
-        for (int y = band.first; y < band.end; ++y) {
-            if (row_cancelled(y)) {
-                return;
-            }
-            const int needed = sharpen ? std::min(y + 1, rows - 1) : y;
-            while (next <= needed)
-                take_in(next++);
-            give_out(y);
-        }
-    });
+    const ContrastParams params = contrast_params(job, band_sums, contrast);
+    sharpen_pass(job, bands, params, static_cast<float>(sharpness), edges);
     throw_if_cancelled(execution.cancel);
     return out;
 }
