@@ -1,9 +1,10 @@
 #include "ui/preview_render.h"
 
 #include "engine/failure_text.h"
-#include "engine/file_io.h"
 #include "engine/image_codec.h"
+#include "engine/memory_budget.h"
 #include "engine/route.h"
+#include "engine/source_prefetch.h"
 
 #include <opencv2/imgproc.hpp>
 
@@ -17,10 +18,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-cv::Mat decode_file(const fs::path& path) {
-    return engine::decode_image(engine::read_file(path));
-}
-
 cv::Mat shrink(const cv::Mat& image, cv::Size size) {
     if (image.size() == size) {
         return image;
@@ -31,24 +28,26 @@ cv::Mat shrink(const cv::Mat& image, cv::Size size) {
 }
 
 // The route on `image`, timed.
-cv::Mat timed_route(const cv::Mat& image, const engine::RunSettings& settings, double& seconds) {
+cv::Mat timed_route(const cv::Mat& image, const PreviewRequest& request, double& seconds) {
     const auto start = std::chrono::steady_clock::now();
-    cv::Mat after = engine::run_route(image, settings);
+    cv::Mat after = engine::run_route(image, request.settings, request.cancel);
     seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     return after;
 }
 
 void render_or_throw(const PreviewRequest& request, SourceCache& cache, PreviewImage& image) {
-    const cv::Mat& full = cache.full(request.source);
+    const cv::Mat& full = cache.full(request.source, request.settings);
     image.source_size = full.size();
-    image.before = request.full_size ? full : cache.proxy(request.source, request.proxy_limit);
+    image.before = request.full_size
+                       ? full
+                       : cache.proxy(request.source, request.settings, request.proxy_limit);
     image.full_size = image.before.size() == full.size();
     image.scale = static_cast<double>(image.before.cols) / static_cast<double>(full.cols);
     if (request.result.empty()) {
-        image.after = timed_route(image.before, request.settings, image.route_seconds);
+        image.after = timed_route(image.before, request, image.route_seconds);
         return;
     }
-    cv::Mat result = decode_file(request.result);
+    cv::Mat result = engine::read_and_decode(request.result, request.settings);
     if (result.size() != full.size()) {
         throw engine::EngineError("结果图片与原图尺寸不同");
     }
@@ -57,23 +56,28 @@ void render_or_throw(const PreviewRequest& request, SourceCache& cache, PreviewI
 
 }  // namespace
 
-const cv::Mat& SourceCache::full(const fs::path& source) {
+const cv::Mat& SourceCache::full(const fs::path& source, const engine::RunSettings& settings) {
     std::error_code ec;
     const auto time = fs::last_write_time(source, ec);
     const auto bytes = fs::file_size(source, ec);
     if (full_.empty() || source != path_ || time != time_ || bytes != bytes_) {
         full_.release();
         proxy_.release();
-        full_ = decode_file(source);  // throws before the cache takes the new name
+        // throws before the cache takes the new name
+        full_ = engine::read_and_decode(source, settings);
         path_ = source;
         time_ = time;
         bytes_ = bytes;
+    } else {
+        // Another route may need more memory for the same source.
+        engine::check_fits_budget({full_.cols, full_.rows, full_.channels()}, bytes_, settings);
     }
     return full_;
 }
 
-const cv::Mat& SourceCache::proxy(const fs::path& source, cv::Size limit) {
-    const cv::Mat& whole = full(source);
+const cv::Mat& SourceCache::proxy(const fs::path& source, const engine::RunSettings& settings,
+                                  cv::Size limit) {
+    const cv::Mat& whole = full(source, settings);
     if (proxy_.empty() || limit != proxy_limit_) {
         proxy_ = shrink(whole, proxy_size(whole.size(), limit));
         proxy_limit_ = limit;

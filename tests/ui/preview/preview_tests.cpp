@@ -4,6 +4,7 @@
 // wait for its answers, never for a time.
 
 #include "engine/enhance.h"
+#include "engine/memory_budget.h"
 #include "support/test_support.h"
 #include "ui/image_view.h"
 #include "ui/preview_renderer.h"
@@ -15,10 +16,13 @@
 #include <QSlider>
 #include <QTest>
 
+#include <atomic>
+#include <chrono>
 #include <fstream>
 #include <mutex>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace ui_test {
@@ -220,6 +224,34 @@ TEST_F(PreviewTest, BrokenFileShowsItsFailureAndNoPicture) {
     EXPECT_TRUE(preview.view()->message().isEmpty());
 }
 
+// The preview reads and decodes as a run does: a source (or a result) that does not fit
+// the memory budget fails with the run's text instead of being decoded, and a source kept
+// from an earlier render is held to the budget of the settings asked for now.
+TEST(PreviewRenderTest, SourceOverTheMemoryBudgetFailsAsInARun) {
+    test_support::ScratchDir dir;
+    const fs::path source = dir / "page.png";
+    test_support::write_image(source, test_support::make_text_page(800, 600, 3));
+    const engine::RunSettings settings{engine::Method::pil, engine::ColorMode::color, 1.5, 2.0};
+    struct BudgetBack {
+        ~BudgetBack() { engine::set_memory_budget(0); }
+    } budget_back;
+    const auto refused = [&](const ui::PreviewRequest& request, ui::SourceCache& cache) {
+        const ui::PreviewImage image = ui::render_preview(request, cache);
+        return image.error.rfind("图片过大: ", 0) == 0 && image.before.empty();
+    };
+
+    ui::SourceCache cache;
+    ASSERT_TRUE(ui::render_preview({source, {}, settings}, cache).error.empty());
+    engine::set_memory_budget(std::uint64_t{1} << 20);  // far below 800x600 of any route
+    EXPECT_TRUE(refused({source, {}, settings}, cache)) << "the kept source";
+    ui::SourceCache fresh;
+    EXPECT_TRUE(refused({source, {}, settings, true}, fresh)) << "a new source";
+    test_support::write_image(dir / "tiny.png", test_support::make_text_page(8, 6, 3));
+    EXPECT_TRUE(refused({dir / "tiny.png", source, settings}, fresh)) << "a result";
+    EXPECT_EQ(engine::enhance_image_file(source, dir / "out.png", settings).error,
+              ui::render_preview({source, {}, settings}, fresh).error);
+}
+
 TEST_F(PreviewTest, TabReachesEveryControlOfThePreviewAndClosingTheWindowHidesIt) {
     choose_single("a.png", test_support::make_text_page(40, 30, 3));
     ui::PreviewWindow& preview = open();
@@ -303,6 +335,74 @@ TEST(PreviewRendererTest, NewestRequestWinsAndAStaleAnswerIsNeverDelivered) {
     EXPECT_EQ(render.seen(), (std::vector<double>{1.0, 3.0})) << "no stale render runs";
     EXPECT_EQ(delivered, std::vector<std::uint64_t>{last});
     EXPECT_EQ(busy_marks, (std::vector<bool>{true, false}));
+}
+
+// A route that ends only when its request is cancelled (contrast below 2), else at once.
+// The slow one then waits for `released` too, so that a renderer that waited for it
+// on closing would be caught: the wait gives up after a bound and says so.
+struct CancellableRender {
+    struct State {
+        std::atomic<int> slow_started{0};
+        std::atomic<bool> cancelled_seen{false};
+        std::atomic<bool> released{false};
+        std::atomic<bool> gave_up{false};
+    };
+    std::shared_ptr<State> state = std::make_shared<State>();
+
+    ui::RenderFunction function() const {
+        return [state = state](const ui::PreviewRequest& request) {
+            if (request.settings.contrast < 2.0) {
+                ++state->slow_started;
+                const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+                while (!engine::is_cancelled(request.cancel) || !state->released) {
+                    if (std::chrono::steady_clock::now() > bound) {
+                        state->gave_up = true;
+                        break;
+                    }
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                }
+                state->cancelled_seen = engine::is_cancelled(request.cancel);
+                throw engine::Cancelled();
+            }
+            ui::PreviewImage image;
+            image.before = cv::Mat(4, 4, CV_8UC1, cv::Scalar(0));
+            image.after = image.before;
+            return image;
+        };
+    }
+};
+
+TEST(PreviewRendererTest, SupersededOrClosedRenderIsCancelledAndNeverWaitedFor) {
+    CancellableRender render;
+    std::vector<std::uint64_t> delivered;
+    const auto ask = [](ui::PreviewRenderer& renderer, double contrast) {
+        ui::PreviewRequest request;
+        request.settings.contrast = contrast;
+        return renderer.request(request);
+    };
+    {
+        ui::PreviewRenderer renderer(
+            render.function(),
+            [&](const ui::PreviewImage& image) { delivered.push_back(image.serial); }, [](bool) {});
+        render.state->released = true;
+        ask(renderer, 1.0);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return render.state->slow_started == 1; }, wait_ms));
+        const std::uint64_t newest = ask(renderer, 3.0);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !renderer.busy(); }, wait_ms));
+        EXPECT_TRUE(render.state->cancelled_seen) << "the superseded render was cancelled";
+        EXPECT_EQ(delivered, std::vector<std::uint64_t>{newest});
+    }
+
+    CancellableRender closing;
+    {
+        ui::PreviewRenderer renderer(
+            closing.function(), [](const ui::PreviewImage&) {}, [](bool) {});
+        ask(renderer, 1.0);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return closing.state->slow_started == 1; }, wait_ms));
+    }  // closes while the render is busy: returns without waiting for it
+    closing.state->released = true;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return closing.state->cancelled_seen.load(); }, wait_ms));
+    EXPECT_FALSE(closing.state->gave_up) << "closing waited for the busy render";
 }
 
 TEST_F(PreviewTest, SlowRenderSupersededWhileASliderMovesNeverPaintsOverTheNewest) {

@@ -1,6 +1,7 @@
 #pragma once
 // What the preview shows of one source, computed by the engine's own code: the source
-// decoded as a run decodes it, and the route a run would take on it. No Qt here: this
+// read and decoded as a run does (the same file-size and memory-budget checks, so that
+// an image a run refuses cannot exhaust memory here), and the route a run would take on it. No Qt here: this
 // runs on the preview's worker thread.
 //
 // Two sizes: a proxy that fits a screen (the source shrunk by area averaging, the route
@@ -10,6 +11,7 @@
 // whole image (the enhancer's contrast works about the channel mean), so a crop would
 // not give a run's pixels.
 
+#include "engine/cancel_token.h"
 #include "engine/settings.h"
 
 #include <opencv2/core.hpp>
@@ -28,6 +30,8 @@ struct PreviewRequest {
     engine::RunSettings settings;
     bool full_size = false;
     cv::Size proxy_limit{1920, 1080};  // the proxy fits inside, keeping the aspect ratio
+    // Polled by the route (set by the renderer): a superseded render gives up early.
+    const engine::CancelToken* cancel = nullptr;
 };
 
 struct PreviewImage {
@@ -45,9 +49,11 @@ struct PreviewImage {
 // decode the file again. A file rewritten since (other time or size) is decoded anew.
 class SourceCache {
   public:
-    // The decoded source and its proxy for `limit`; throws what decoding throws.
-    const cv::Mat& full(const std::filesystem::path& source);
-    const cv::Mat& proxy(const std::filesystem::path& source, cv::Size limit);
+    // The decoded source and its proxy for `limit`; throws what the run's guarded read and
+    // decode throws, and a kept source is checked against the budget of `settings` again.
+    const cv::Mat& full(const std::filesystem::path& source, const engine::RunSettings& settings);
+    const cv::Mat& proxy(const std::filesystem::path& source, const engine::RunSettings& settings,
+                         cv::Size limit);
 
   private:
     std::filesystem::path path_;
