@@ -15,6 +15,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <fstream>
 #include <thread>
 
@@ -36,6 +37,9 @@ std::size_t fill_pipe(int write_fd) {
         if (n > 0) {
             filled += static_cast<std::size_t>(n);
         } else if (n < 0 && errno == EAGAIN) {
+            break;
+        } else if (n < 0 && errno != EINTR) {
+            ADD_FAILURE() << "filling the pipe failed: " << std::strerror(errno);
             break;
         }
     }

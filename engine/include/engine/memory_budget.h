@@ -20,6 +20,8 @@ inline constexpr std::uint64_t max_source_file_bytes = std::uint64_t{2} << 30;
 double route_bytes_per_pixel(const RunSettings& settings);
 
 // The budget in force: the one set for the process, else min(available memory, 8 GB).
+// Process-wide on purpose: the memory it guards is the process's, shared by the run and
+// its read-ahead; the command sets it once (--max-memory). Atomic, safe from any thread.
 std::uint64_t memory_budget();
 // 0 goes back to the default.
 void set_memory_budget(std::uint64_t bytes);

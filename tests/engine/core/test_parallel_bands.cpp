@@ -68,10 +68,12 @@ INSTANTIATE_TEST_SUITE_P(Shapes, EveryBandOnce,
                          });
 
 TEST(ParallelBands, WorkersStayWithinTheProcessLimit) {
-    engine::set_thread_limit(2);
-    EXPECT_EQ(workers_for(10, 8), 2);
-    EXPECT_EQ(workers_for(1, 8), 1);
-    engine::set_thread_limit(0);
+    {
+        const engine::ScopedThreadLimit two(2);
+        EXPECT_EQ(workers_for(10, 8), 2);
+        EXPECT_EQ(workers_for(1, 8), 1);
+    }
+    const engine::ScopedThreadLimit none(0);
     EXPECT_EQ(workers_for(10, 8), 8);
     EXPECT_EQ(workers_for(0, 8), 1);
 }

@@ -38,6 +38,18 @@ TEST_F(ThreadLimit, BoundsRequestsAndOpenCvsPoolUntilLifted) {
     EXPECT_EQ(cv::getNumThreads(), opencv_default);
 }
 
+// A limit set for a scope, as the tests set theirs, leaves the one before it in force.
+TEST_F(ThreadLimit, ScopedLimitPutsThePreviousOneBack) {
+    engine::set_thread_limit(3);
+    {
+        const engine::ScopedThreadLimit one(1);
+        EXPECT_EQ(engine::thread_limit(), 1);
+        EXPECT_EQ(cv::getNumThreads(), 1);
+    }
+    EXPECT_EQ(engine::thread_limit(), 3);
+    EXPECT_EQ(cv::getNumThreads(), 3);
+}
+
 // Large enough for the enhancer to split into bands and for the denoiser to have many tiles.
 TEST_F(ThreadLimit, OneThreadGivesThePixelsOfMany) {
     const cv::Mat page = test_support::make_text_page(900, 700, 3, 5);

@@ -41,11 +41,17 @@ TEST(SourcePrefetch, ChangedFileOrOtherRouteIsDecodedAgain) {
     engine::write_file_atomically(dir / "a.png", engine::encode_image(after, ".png"));
     fs::last_write_time(dir / "a.png", fs::file_time_type::clock::now() + std::chrono::hours(1));
     EXPECT_FALSE(engine::take_prefetched_source(dir / "a.png", s).has_value());
-
+    // Read ahead again, the changed file gives its new pixels.
     engine::prefetch_source(dir / "a.png", s);
-    EXPECT_FALSE(engine::take_prefetched_source(
-                     dir / "a.png", {engine::Method::opencv, engine::ColorMode::color, 2, 3})
-                     .has_value());
+    const auto again = engine::take_prefetched_source(dir / "a.png", s);
+    ASSERT_TRUE(again.has_value());
+    EXPECT_EQ(count_differences(*again, after), 0);
+
+    const engine::RunSettings other{engine::Method::opencv, engine::ColorMode::color, 2, 3};
+    engine::prefetch_source(dir / "a.png", other);
+    EXPECT_EQ(count_differences(*engine::take_prefetched_source(dir / "a.png", other), after), 0);
+    engine::prefetch_source(dir / "a.png", s);
+    EXPECT_FALSE(engine::take_prefetched_source(dir / "a.png", other).has_value());
 
     // a failure read ahead comes back when the source is taken
     std::ofstream(dir / "bad.png") << "not an image";
