@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <memory>
 #include <mutex>
 #include <random>
 #include <set>
@@ -21,20 +22,32 @@ constexpr std::size_t random_length = 6;
 constexpr std::size_t most_pid_digits = 10;  // any 32-bit process id
 constexpr int create_attempts = 100;
 
-FileIoHooks& hooks() {
-    static FileIoHooks instance;
-    return instance;
+// The test seams in force. A test may set them while a worker writes, so they are read
+// and replaced whole under a lock; a caller keeps the set it read for its call.
+struct HookSlot {
+    std::mutex mutex;
+    std::shared_ptr<const FileIoHooks> hooks = std::make_shared<const FileIoHooks>();
+};
+
+HookSlot& hook_slot() {
+    static HookSlot slot;
+    return slot;
+}
+
+std::shared_ptr<const FileIoHooks> hooks() {
+    const std::lock_guard lock(hook_slot().mutex);
+    return hook_slot().hooks;
 }
 
 void step(std::string_view name) {
-    if (hooks().at_step) {
-        hooks().at_step(name);
+    if (const auto set = hooks(); set->at_step) {
+        set->at_step(name);
     }
 }
 
 std::string random_part() {
-    if (hooks().random_part) {
-        return hooks().random_part();
+    if (const auto set = hooks(); set->random_part) {
+        return set->random_part();
     }
     static constexpr std::string_view alphabet = "0123456789abcdefghijklmnopqrstuvwxyz";
     thread_local std::mt19937 generator{std::random_device{}()};
@@ -47,8 +60,9 @@ std::string random_part() {
 }
 
 bool is_running(long pid) {
-    return hooks().process_is_running ? hooks().process_is_running(pid)
-                                      : platform::process_is_running(pid);
+    const auto set = hooks();
+    return set->process_is_running ? set->process_is_running(pid)
+                                   : platform::process_is_running(pid);
 }
 
 // The first `units` path units of `name`, not splitting a UTF-8 sequence or a UTF-16
@@ -70,7 +84,8 @@ String cut_name(const String& name, std::size_t units) {
 }
 
 // Stale temporary files are looked for once per folder and process: when the process
-// first writes there.
+// first writes there. Process-wide on purpose: the files it looks for are those of
+// processes that ended, whichever run of this one writes there first.
 void clean_folder_once(const fs::path& folder) {
     static std::mutex mutex;
     static std::set<fs::path> cleaned;
@@ -88,7 +103,8 @@ void clean_folder_once(const fs::path& folder) {
     remove_stale_temporary_files(folder.empty() ? fs::path(".") : folder);
 }
 
-// The temporary files being written, for remove_live_temporary_files.
+// The temporary files being written, for remove_live_temporary_files. Process-wide on
+// purpose: the front end that ends the program removes every worker's file at once.
 struct LiveFiles {
     std::mutex mutex;
     std::set<fs::path> paths;
@@ -134,7 +150,9 @@ std::pair<fs::path, platform::NewFile> create_temporary(const fs::path& target) 
 }  // namespace
 
 void set_file_io_hooks(FileIoHooks new_hooks) {
-    hooks() = std::move(new_hooks);
+    auto replacement = std::make_shared<const FileIoHooks>(std::move(new_hooks));
+    const std::lock_guard lock(hook_slot().mutex);
+    hook_slot().hooks = std::move(replacement);
 }
 
 fs::path temporary_name_for(const fs::path& target, long pid, std::string_view random,

@@ -54,6 +54,8 @@ struct FileIoHooks {
                                                          // "synced", "closed"
     std::function<bool(long pid)> process_is_running;
 };
-void set_file_io_hooks(FileIoHooks hooks);  // {} restores the real behaviour
+// {} restores the real behaviour. Safe while other threads write: each call of the engine
+// uses the set in force when it began.
+void set_file_io_hooks(FileIoHooks hooks);
 
 }  // namespace engine

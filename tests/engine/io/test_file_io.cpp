@@ -9,10 +9,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <fstream>
 #include <iterator>
 #include <set>
 #include <stdexcept>
+#include <thread>
 
 #ifndef _WIN32
 #include <csignal>
@@ -314,6 +316,31 @@ TEST(WriteAtomically, AWriteTheSystemRefusesLeavesNoTemporaryFileAndTheOlderResu
 
 // A front end ending the program takes away the file a worker is writing at that moment;
 // the worker's rename then fails and nothing of it remains.
+// A test may set the seams while a worker writes: every write still comes out whole, and
+// the race detector sees every hand-over of the seams under a lock.
+TEST(WriteAtomically, SeamsChangedWhileAnotherThreadWritesLeaveEveryFileWhole) {
+    ScratchDir dir;
+    constexpr int writes = 40;
+    std::atomic<int> steps_seen{0};
+    std::thread writer([&] {
+        for (int i = 0; i < writes; ++i) {
+            engine::write_file_atomically(dir / (std::to_string(i) + ".bin"), payload);
+        }
+    });
+    for (int i = 0; i < writes; ++i) {
+        engine::set_file_io_hooks({{}, [&](std::string_view) { ++steps_seen; }, {}});
+        engine::set_file_io_hooks({});
+    }
+    writer.join();
+    const HookGuard real({});
+    for (int i = 0; i < writes; ++i) {
+        const fs::path written = dir / (std::to_string(i) + ".bin");
+        EXPECT_EQ(engine::read_file(written), payload) << written;
+    }
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), writes)
+        << "no temporary file is left";
+}
+
 TEST(WriteAtomically, LiveTemporaryFilesCanBeTakenAway) {
     ScratchDir dir;
     const fs::path target = dir / "r.png";
