@@ -20,6 +20,8 @@ constexpr double max_zoom = 32.0;
 constexpr double zoom_step = 1.25;         // one wheel notch or one key press
 constexpr double divider_grip = 6.0;       // pixels either side of the divider line
 constexpr double pan_fraction = 0.1;       // of the view, per arrow key
+constexpr double divider_key_step = 0.05;  // of the view, per Shift+arrow key
+constexpr int focus_frame_width = 2;       // the frame that shows the view has the focus
 constexpr double actual_size_snap = 0.02;  // a zoom this close to 100 % becomes 100 %
 constexpr int message_margin = 20;
 constexpr QSize minimum_view(200, 150);
@@ -191,6 +193,17 @@ void ImageView::draw_side(QPainter& painter, const QImage& image, const QRect& c
 
 void ImageView::paintEvent(QPaintEvent*) {
     QPainter painter(this);
+    paint_content(painter);
+    if (hasFocus()) {
+        // Inside the border, in the style's highlight: keys act on this view now.
+        painter.setPen(QPen(palette().color(QPalette::Highlight), focus_frame_width));
+        painter.setBrush(Qt::NoBrush);
+        const int inset = focus_frame_width / 2;
+        painter.drawRect(rect().adjusted(inset, inset, -inset - 1, -inset - 1));
+    }
+}
+
+void ImageView::paint_content(QPainter& painter) const {
     if (!message_.isEmpty()) {
         painter.setPen(Qt::white);
         painter.drawText(
@@ -233,10 +246,9 @@ void ImageView::resizeEvent(QResizeEvent*) {
 }
 
 void ImageView::wheelEvent(QWheelEvent* event) {
-    wheel_rest_ += event->angleDelta().y();
-    const int notches = wheel_rest_ / wheel_notch;
+    // A notch away from the user zooms in: the opposite of scrolling down.
+    const int notches = -wheel_.take(event->angleDelta().y());
     if (notches != 0) {
-        wheel_rest_ -= notches * wheel_notch;
         zoom_by(std::pow(zoom_step, notches), event->position());
     }
     event->accept();
@@ -279,9 +291,13 @@ void ImageView::mouseReleaseEvent(QMouseEvent* event) {
 
 void ImageView::keyPressEvent(QKeyEvent* event) {
     const QPointF centre(width() / 2.0, height() / 2.0);
+    if (move_divider_by_key(*event)) {
+        return;
+    }
     if (const std::optional<QPointF> pan = arrow_pan(event->key())) {
         origin_ += *pan;
         fitting_ = false;
+        clamp_to_picture();
         align_to_pixels();
         update();
         return;
@@ -304,6 +320,42 @@ void ImageView::keyPressEvent(QKeyEvent* event) {
         default:
             QWidget::keyPressEvent(event);  // PgUp/PgDn and the rest go to the window
     }
+}
+
+bool ImageView::move_divider_by_key(const QKeyEvent& event) {
+    if (!(event.modifiers() & Qt::ShiftModifier)) {
+        return false;
+    }
+    if (event.key() == Qt::Key_Left) {
+        set_divider(divider_ - divider_key_step);
+        return true;
+    }
+    if (event.key() == Qt::Key_Right) {
+        set_divider(divider_ + divider_key_step);
+        return true;
+    }
+    return false;
+}
+
+void ImageView::clamp_to_picture() {
+    // Per axis: a picture larger than the view keeps the view inside it; a smaller one
+    // stays whole inside the view.
+    const auto clamp_axis = [](double origin, double picture, double view) {
+        const double slack = picture - view;
+        return std::clamp(origin, std::min(0.0, slack), std::max(0.0, slack));
+    };
+    origin_.setX(clamp_axis(origin_.x(), source_size_.width(), width() / zoom_));
+    origin_.setY(clamp_axis(origin_.y(), source_size_.height(), height() / zoom_));
+}
+
+void ImageView::focusInEvent(QFocusEvent* event) {
+    QWidget::focusInEvent(event);
+    update();
+}
+
+void ImageView::focusOutEvent(QFocusEvent* event) {
+    QWidget::focusOutEvent(event);
+    update();
 }
 
 std::optional<QPointF> ImageView::arrow_pan(int key) const {

@@ -267,7 +267,8 @@ void PreviewWindow::show_image(const PreviewImage& image) {
 }
 
 void PreviewWindow::set_busy(bool busy) {
-    busy_label_->setText(busy ? QStringLiteral("⏳ 正在计算…") : QString());
+    // Text only: the CJK fonts the window uses have no glyph for an hourglass sign.
+    busy_label_->setText(busy ? QStringLiteral("正在计算…") : QString());
 }
 
 QString PreviewWindow::size_text() const {

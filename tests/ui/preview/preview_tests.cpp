@@ -278,6 +278,59 @@ TEST_F(PreviewTest, ButtonIsEnabledOnceASourceIsChosen) {
     EXPECT_TRUE(button(QStringLiteral("预览效果"))->isEnabled());
 }
 
+// The view's keys: the arrows pan no farther than the picture's edges (a picture larger
+// than the view keeps the view inside it), Shift with Left or Right moves the divider, and
+// a frame in the highlight colour shows while the view has the focus.
+TEST(ImageViewTest, KeysMoveTheDividerAndNeverPanPastThePicture) {
+    ui::ImageView view;
+    view.resize(200, 100);
+    QImage picture(400, 300, QImage::Format_RGB888);
+    picture.fill(Qt::black);
+    view.set_source_size(picture.size());
+    view.set_images(picture, picture, 1.0);
+    view.show();
+    view.activateWindow();
+    view.setFocus();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&view));
+    view.show_actual_size(QPointF(200, 150));
+
+    const auto press = [&](Qt::Key key, int times, Qt::KeyboardModifiers modifiers = {}) {
+        for (int i = 0; i < times; ++i) {
+            QTest::keyClick(&view, key, modifiers);
+        }
+    };
+    const auto top_left = [&] { return view.to_source(QPointF(0, 0)); };
+    // The view's own size (a window manager may give it another than asked for).
+    const double right = picture.width() - view.width();
+    const double bottom = picture.height() - view.height();
+    ASSERT_GT(right, 0);
+    ASSERT_GT(bottom, 0);
+    struct Row {
+        Qt::Key key;
+        QPointF top_left;  // the source point at the view's top-left corner afterwards
+    };
+    for (const Row& row : {Row{Qt::Key_Left, {0, top_left().y()}}, Row{Qt::Key_Up, {0, 0}},
+                           Row{Qt::Key_Right, {right, 0}}, Row{Qt::Key_Down, {right, bottom}}}) {
+        press(row.key, 30);
+        EXPECT_EQ(top_left(), row.top_left) << row.key;
+    }
+
+    EXPECT_EQ(view.divider(), 0.5);
+    press(Qt::Key_Left, 1, Qt::ShiftModifier);
+    EXPECT_DOUBLE_EQ(view.divider(), 0.45);
+    EXPECT_EQ(top_left(), QPointF(right, bottom)) << "Shift+arrow moves no picture";
+    press(Qt::Key_Left, 30, Qt::ShiftModifier);
+    EXPECT_EQ(view.divider(), 0.0);
+    press(Qt::Key_Right, 30, Qt::ShiftModifier);
+    EXPECT_EQ(view.divider(), 1.0);
+
+    const QColor highlight = view.palette().color(QPalette::Highlight);
+    ASSERT_TRUE(view.hasFocus());
+    EXPECT_EQ(view.grab().toImage().pixelColor(0, 50), highlight);
+    view.clearFocus();
+    EXPECT_NE(view.grab().toImage().pixelColor(0, 50), highlight);
+}
+
 // A render that paints its request's contrast; the first one waits at the gate.
 struct RecordingRender {
     std::shared_ptr<Gate> gate = std::make_shared<Gate>();
@@ -412,7 +465,7 @@ TEST_F(PreviewTest, SlowRenderSupersededWhileASliderMovesNeverPaintsOverTheNewes
     settings().method_button(QStringLiteral("pil"))->click();
     ui::PreviewWindow& preview = open();
     ASSERT_TRUE(QTest::qWaitFor([&] { return render.gate->arrived(); }, wait_ms));
-    EXPECT_EQ(preview.busy_text(), QStringLiteral("⏳ 正在计算…"));
+    EXPECT_EQ(preview.busy_text(), QStringLiteral("正在计算…"));
 
     // A drag: several positions while the first render is held.
     for (const int position : {100, 400, 700, gui->contrast_scale()->maximum()}) {

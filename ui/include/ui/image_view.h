@@ -5,7 +5,11 @@
 // shown stays the same when one replaces the other.
 //
 // Mouse: the wheel zooms about the pointer, dragging pans, dragging the divider moves it.
-// Keys: F or 0 fit to the window, 1 shows 100 %, + and - zoom, the arrows pan.
+// Keys: F or 0 fit to the window, 1 shows 100 %, + and - zoom, the arrows pan (never past
+// the picture's edges), Shift with Left or Right moves the divider. A frame in the
+// highlight colour shows when the view has the keyboard focus.
+
+#include "ui/wheel_steps.h"
 
 #include <QImage>
 #include <QPointF>
@@ -58,6 +62,8 @@ class ImageView : public QWidget {
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
 
   private:
     enum class Drag { none, pan, divider };
@@ -66,7 +72,13 @@ class ImageView : public QWidget {
     void align_to_pixels();
     // The pan of an arrow key, in source pixels; none for other keys.
     std::optional<QPointF> arrow_pan(int key) const;
+    // Keeps the picture in view after a key's pan: no farther than its edges.
+    void clamp_to_picture();
+    // Shift+Left and Shift+Right move the divider; true when the key was one of them.
+    bool move_divider_by_key(const QKeyEvent& event);
     void draw_side(QPainter& painter, const QImage& image, const QRect& clip) const;
+    // The pictures, the divider and the side names, or the message instead.
+    void paint_content(QPainter& painter) const;
     double divider_x() const;
     bool near_divider(QPointF point) const;
 
@@ -81,7 +93,7 @@ class ImageView : public QWidget {
     double divider_ = 0.5;
     Drag drag_ = Drag::none;
     QPointF drag_last_;
-    int wheel_rest_ = 0;
+    WheelAccumulator wheel_;
 };
 
 }  // namespace ui
