@@ -8,6 +8,8 @@
 // A decoder reports damage (cut short, corrupt data, checksum errors) by throwing
 // EngineError "无法识别的图片内容: {the decoder's own reason}"; nothing is printed.
 
+#include "engine/image_codec.h"
+
 #include <opencv2/core.hpp>
 
 #include <cstdint>
@@ -23,12 +25,8 @@ enum class Format { jpeg, png, webp, tiff, bmp };
 // The format named by the leading bytes, or nothing.
 std::optional<Format> sniff_format(std::span<const std::uint8_t> bytes);
 
-// What a decoder will give, read from the header alone.
-struct Header {
-    int width = 0;
-    int height = 0;
-    int channels = 0;  // after normalisation: 1, 3 or 4
-};
+// What a decoder will give, read from the header alone: the engine's ImageHeader.
+using Header = ImageHeader;
 
 // Throws EngineError "无法识别的图片内容: {reason}".
 [[noreturn]] void fail_decode(const std::string& reason);

@@ -118,7 +118,7 @@ cv::Mat normalize_layout(const cv::Mat& decoded) {
 }
 
 ImageHeader read_image_header(std::span<const std::uint8_t> bytes) {
-    codec::Header h;
+    ImageHeader h;
     switch (format_of(bytes)) {
         case codec::Format::jpeg:
             h = codec::read_jpeg_header(bytes);
@@ -136,7 +136,7 @@ ImageHeader read_image_header(std::span<const std::uint8_t> bytes) {
             h = codec::read_bmp_header(bytes);
             break;
     }
-    return {h.width, h.height, h.channels};
+    return h;
 }
 
 cv::Mat decode_image(std::span<const std::uint8_t> bytes) {
