@@ -9,7 +9,11 @@
 
 namespace engine {
 
-cv::Mat run_route(cv::Mat image, const RunSettings& settings, const CancelToken* cancel) {
+cv::Mat run_route(cv::Mat image, const RunSettings& settings, const CancelToken* cancel,
+                  PageGeometryFound* geometry) {
+    if (geometry != nullptr) {
+        *geometry = {};
+    }
     const bool bw = is_black_and_white(settings);
     switch (settings.method) {
         case Method::pil: {
@@ -19,7 +23,11 @@ cv::Mat run_route(cv::Mat image, const RunSettings& settings, const CancelToken*
         }
         case Method::document:
             if (settings.page == PageGeometry::automatic) {
-                image = apply_page_geometry(image, measure_page_geometry(image, cancel), cancel);
+                const PageGeometryFound found = measure_page_geometry(image, cancel);
+                if (geometry != nullptr) {
+                    *geometry = found;
+                }
+                image = apply_page_geometry(image, found, cancel);
             }
             return run_document_route(image, bw, cancel);
         case Method::auto_select:

@@ -16,8 +16,10 @@ struct PagePlan {
     cv::Matx33d source_to_result;
 };
 
-// The rectangle takes its sides from the quad's longer opposite sides, so no part of the
-// page is resampled below its photographed resolution. Without a page, the frame itself.
+// The rectangle's aspect comes from the corners (seen through a camera centred on the
+// frame), its scale from the quad's longer sides, so no part of the page is resampled below
+// its photographed resolution. A thin margin inside the found border is left out. Without
+// a page, the frame itself.
 PagePlan page_plan(const PageGeometryFound& found, cv::Size source);
 
 // The colour of the paper under the plan's rectangle: each channel's median over a grid

@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace ui {
 
@@ -36,8 +37,11 @@ struct PreviewImage {
     std::string error;         // not empty: the failure's description, no images
     cv::Mat before;
     cv::Mat after;
-    cv::Size source_size;        // the whole source, whatever size the images have
-    double scale = 1.0;          // image pixels per source pixel
+    cv::Size source_size;                   // the whole source, whatever size the images have
+    cv::Size result_size;                   // the whole result: the source's size unless the page
+                                            // was straightened
+    std::vector<cv::Point2f> page_outline;  // the page found, in source pixels (or none)
+    double scale = 1.0;                     // image pixels per source pixel
     double route_seconds = 0.0;  // the route's time on these pixels (0 for a result file)
 };
 
@@ -48,12 +52,15 @@ class SourceCache {
     // The decoded source and its proxy for `limit`; throws what decoding throws.
     const cv::Mat& full(const std::filesystem::path& source);
     const cv::Mat& proxy(const std::filesystem::path& source, cv::Size limit);
+    // The EXIF orientation of the source last decoded (the document route applies it).
+    int orientation() const { return orientation_; }
 
   private:
     std::filesystem::path path_;
     std::filesystem::file_time_type time_{};
     std::uintmax_t bytes_ = 0;
     cv::Mat full_;
+    int orientation_ = 1;
     cv::Size proxy_limit_;
     cv::Mat proxy_;
 };
