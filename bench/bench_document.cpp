@@ -1,12 +1,17 @@
 // The document route on a 3 MP and a 12 MP photographed page: time in both styles, on all
 // cores and on one, against decoding the same page as a JPEG, and the route's peak memory
-// beyond its source (Linux: the resident size, sampled while the route runs).
+// beyond its source (Linux: the resident size, sampled while the route runs). Then the
+// page geometry stage on a 12 MP photo of a page turned on a dark desk and on a straight
+// 12 MP scan: finding and levelling alone, with the warp, and the whole route with it.
 
 #include "engine/document_route.h"
+#include "engine/page_geometry.h"
+#include "engine/route.h"
 #include "harness.h"
 
 #include <opencv2/core/utility.hpp>
 #include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
 
 #include <malloc.h>
 
@@ -54,6 +59,46 @@ double peak_growth_mb(const std::function<void()>& work) {
     return static_cast<double>(peak - before) / 1024.0;
 }
 
+// A 12 MP photo: a page turned about 12 degrees and seen at an angle, on dark cloth.
+cv::Mat photographed_page() {
+    const cv::Mat page = bench::make_text_page(2480, 3508);
+    cv::Mat photo(3000, 4000, CV_8UC3, cv::Scalar(38, 36, 40));
+    const cv::Point2f from[4] = {{0, 0}, {2479, 0}, {2479, 3507}, {0, 3507}};
+    const cv::Point2f to[4] = {{1180, 330}, {2980, 640}, {2760, 2830}, {760, 2520}};
+    cv::warpPerspective(page, photo, cv::getPerspectiveTransform(from, to), photo.size(),
+                        cv::INTER_LINEAR, cv::BORDER_TRANSPARENT);
+    return photo;
+}
+
+void bench_page_geometry() {
+    const cv::Mat photo = photographed_page();
+    const cv::Mat scan = bench::make_text_page(4000, 3000);
+    const engine::PageGeometryFound found = engine::measure_page_geometry(photo);
+    std::printf("|   photo: page %s, level %.2f degrees\n",
+                found.page_found ? "found" : "NOT found", found.level_degrees);
+    bench::print_row("page geometry: find + level (photo)", "12 MP",
+                     bench::measure(7, [&] { (void)engine::measure_page_geometry(photo); }));
+    bench::print_row("page geometry: level only (straight scan)", "12 MP",
+                     bench::measure(7, [&] { (void)engine::measure_page_geometry(scan); }));
+    bench::print_row("page geometry: find + level + warp (photo)", "12 MP", bench::measure(7, [&] {
+                         (void)engine::apply_page_geometry(photo,
+                                                           engine::measure_page_geometry(photo));
+                     }));
+    const double source_mb = static_cast<double>(photo.total() * photo.elemSize()) / 1048576.0;
+    for (const engine::ColorMode mode : {engine::ColorMode::bw, engine::ColorMode::color}) {
+        engine::RunSettings settings{engine::Method::document, mode};
+        const std::string style(engine::color_mode_name(mode));
+        bench::print_row("document route with geometry " + style + " (photo)", "12 MP",
+                         bench::measure(5, [&] { (void)engine::run_route(photo, settings); }));
+        cv::Mat result;
+        const double peak = peak_growth_mb([&] { result = engine::run_route(photo, settings); });
+        std::printf(
+            "|   photo %s with geometry: peak %.1f MB beyond the %.1f MB source "
+            "(with the source %.2fx)\n",
+            style.c_str(), peak, source_mb, (peak + source_mb) / source_mb);
+    }
+}
+
 }  // namespace
 
 int main() {
@@ -82,6 +127,7 @@ int main() {
                 (peak + source_mb) / source_mb);
         }
     }
+    bench_page_geometry();
     cv::setNumThreads(1);
     for (const bench::PageSize s : {bench::three_megapixels, bench::twelve_megapixels}) {
         const cv::Mat page = bench::make_text_page(s.width, s.height);

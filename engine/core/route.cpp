@@ -3,12 +3,17 @@
 #include "engine/document_route.h"
 #include "engine/enhancer_route.h"
 #include "engine/opencv_route.h"
+#include "engine/page_geometry.h"
 
 #include <utility>
 
 namespace engine {
 
-cv::Mat run_route(cv::Mat image, const RunSettings& settings, const CancelToken* cancel) {
+cv::Mat run_route(cv::Mat image, const RunSettings& settings, const CancelToken* cancel,
+                  PageGeometryFound* geometry) {
+    if (geometry != nullptr) {
+        *geometry = {};
+    }
     const bool bw = is_black_and_white(settings);
     switch (settings.method) {
         case Method::pil: {
@@ -17,6 +22,13 @@ cv::Mat run_route(cv::Mat image, const RunSettings& settings, const CancelToken*
             return run_enhancer_route(image, bw, settings.contrast, settings.sharpness, execution);
         }
         case Method::document:
+            if (settings.page == PageGeometry::automatic) {
+                const PageGeometryFound found = measure_page_geometry(image, cancel);
+                if (geometry != nullptr) {
+                    *geometry = found;
+                }
+                image = apply_page_geometry(image, found, cancel);
+            }
             return run_document_route(image, bw, cancel);
         case Method::auto_select:
         case Method::opencv:

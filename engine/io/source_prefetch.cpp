@@ -68,7 +68,7 @@ void wait_for(std::list<ReadAhead>& entries) {
 
 }  // namespace
 
-cv::Mat read_and_decode(const fs::path& path, const RunSettings& settings) {
+StoredSource read_and_decode_stored(const fs::path& path, const RunSettings& settings) {
     std::error_code ec;
     const std::uintmax_t size = fs::file_size(path, ec);
     if (!ec) {
@@ -76,7 +76,17 @@ cv::Mat read_and_decode(const fs::path& path, const RunSettings& settings) {
     }
     const std::vector<std::uint8_t> bytes = read_file(path);
     check_fits_budget(read_image_header(bytes), bytes.size(), settings);
-    return decode_image(bytes);
+    return {decode_image(bytes), read_orientation(bytes)};
+}
+
+cv::Mat read_and_decode(const fs::path& path, const RunSettings& settings) {
+    StoredSource stored = read_and_decode_stored(path, settings);
+    // A phone photo stored sideways is stood upright for the document route alone; the
+    // other routes keep the stored pixel order.
+    if (settings.method == Method::document) {
+        return oriented(stored.image, stored.orientation);
+    }
+    return std::move(stored.image);
 }
 
 void prefetch_source(const fs::path& path, const RunSettings& settings) {

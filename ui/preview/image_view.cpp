@@ -6,10 +6,12 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPalette>
+#include <QPolygonF>
 #include <QWheelEvent>
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace ui {
 
@@ -38,6 +40,10 @@ constexpr int tag_padding_x = 6;  // either side of the text
 constexpr int tag_padding_y = 3;  // above and below the text
 constexpr int tag_room = 40;      // a side narrower than this shows no name
 
+constexpr int pane_gap = 8;  // between the two pictures side by side
+const QColor outline_colour(0, 200, 255);
+constexpr int outline_width = 2;
+
 }  // namespace
 
 ImageView::ImageView(QWidget* parent) : QWidget(parent) {
@@ -51,11 +57,48 @@ ImageView::ImageView(QWidget* parent) : QWidget(parent) {
 }
 
 void ImageView::set_source_size(QSize size) {
-    if (size == source_size_) {
+    set_sizes(size, size);
+}
+
+void ImageView::set_sizes(QSize source, QSize result) {
+    if (source == source_size_ && result == result_size_) {
         return;
     }
-    source_size_ = size;
-    fit();
+    const bool was_side_by_side = side_by_side();
+    const bool new_source = source != source_size_;
+    source_size_ = source;
+    result_size_ = result;
+    // A full-size result a pixel off the reduced one's estimate keeps the view as it is.
+    if (new_source || was_side_by_side != side_by_side()) {
+        fit();
+    }
+}
+
+void ImageView::set_outline(std::vector<QPointF> corners) {
+    outline_ = std::move(corners);
+    update();
+}
+
+bool ImageView::side_by_side() const {
+    return !result_size_.isEmpty() && result_size_ != source_size_;
+}
+
+int ImageView::pane_width() const {
+    return side_by_side() ? std::max(1, (width() - pane_gap) / 2) : width();
+}
+
+QPointF ImageView::pane_local(QPointF widget_point) const {
+    const int after_left = width() - pane_width();
+    if (side_by_side() && widget_point.x() >= after_left) {
+        return widget_point - QPointF(after_left, 0.0);
+    }
+    return widget_point;
+}
+
+QPointF ImageView::after_origin() const {
+    // Whole pixels, so that at 100 % the result's pixels land on screen pixels.
+    return origin_ + QPointF(std::floor((result_size_.width() - source_size_.width()) / 2.0),
+                             std::floor((result_size_.height() - source_size_.height()) / 2.0));
 }
 
 void ImageView::set_images(const QImage& before, const QImage& after, double scale) {
@@ -88,11 +131,13 @@ void ImageView::fit() {
         update();
         return;
     }
-    // A picture smaller than the view is shown at 100 %, not enlarged.
-    zoom_ = std::min({static_cast<double>(width()) / source_size_.width(),
-                      static_cast<double>(height()) / source_size_.height(), 1.0});
+    // A picture smaller than the view is shown at 100 %, not enlarged. Side by side, both
+    // pictures fit their halves.
+    const QSize content = side_by_side() ? source_size_.expandedTo(result_size_) : source_size_;
+    zoom_ = std::min({static_cast<double>(pane_width()) / content.width(),
+                      static_cast<double>(height()) / content.height(), 1.0});
     zoom_ = std::max(zoom_, min_zoom);
-    origin_ = QPointF(source_size_.width() / 2.0 - width() / (2.0 * zoom_),
+    origin_ = QPointF(source_size_.width() / 2.0 - pane_width() / (2.0 * zoom_),
                       source_size_.height() / 2.0 - height() / (2.0 * zoom_));
     align_to_pixels();
     update();
@@ -104,7 +149,7 @@ void ImageView::fit() {
 void ImageView::show_actual_size(QPointF source_point) {
     fitting_ = false;
     zoom_ = 1.0;
-    origin_ = source_point - QPointF(width() / 2.0, height() / 2.0);
+    origin_ = source_point - QPointF(pane_width() / 2.0, height() / 2.0);
     align_to_pixels();
     update();
     if (zoom_changed) {
@@ -113,7 +158,7 @@ void ImageView::show_actual_size(QPointF source_point) {
 }
 
 void ImageView::show_actual_size() {
-    show_actual_size(to_source(QPointF(width() / 2.0, height() / 2.0)));
+    show_actual_size(to_source(QPointF(pane_width() / 2.0, height() / 2.0)));
 }
 
 void ImageView::zoom_by(double factor, QPointF anchor) {
@@ -126,7 +171,7 @@ void ImageView::set_divider(double fraction) {
 }
 
 QPointF ImageView::to_source(QPointF widget_point) const {
-    return origin_ + widget_point / zoom_;
+    return origin_ + pane_local(widget_point) / zoom_;
 }
 
 QPointF ImageView::to_widget(QPointF source_point) const {
@@ -140,7 +185,7 @@ void ImageView::set_zoom(double zoom, QPointF anchor) {
     if (std::abs(zoom_ - 1.0) < actual_size_snap) {
         zoom_ = 1.0;
     }
-    origin_ = fixed - anchor / zoom_;
+    origin_ = fixed - pane_local(anchor) / zoom_;
     fitting_ = false;
     align_to_pixels();
     update();
@@ -162,13 +207,18 @@ double ImageView::divider_x() const {
 }
 
 bool ImageView::near_divider(QPointF point) const {
-    return std::abs(point.x() - divider_x()) <= divider_grip;
+    return !side_by_side() && std::abs(point.x() - divider_x()) <= divider_grip;
 }
 
-void ImageView::draw_side(QPainter& painter, const QImage& image, const QRect& clip) const {
+void ImageView::draw_side(QPainter& painter, const QImage& image, const QRect& clip,
+                          QPointF origin) const {
     if (image.isNull() || clip.isEmpty()) {
         return;
     }
+    // Split, both pictures share the view's frame; side by side, each its own pane's.
+    const QPointF pane_left(side_by_side() ? clip.left() : 0, 0.0);
+    const auto to_source = [&](QPointF p) { return origin + (p - pane_left) / zoom_; };
+    const auto to_widget = [&](QPointF s) { return pane_left + (s - origin) * zoom_; };
     // The part of the image under `clip`, in whole image pixels, and where it lands.
     const QPointF top_left = to_source(clip.topLeft()) * scale_;
     const QPointF bottom_right = to_source(QPointF(clip.right() + 1, clip.bottom() + 1)) * scale_;
@@ -203,7 +253,7 @@ void ImageView::paintEvent(QPaintEvent*) {
     }
 }
 
-void ImageView::paint_content(QPainter& painter) const {
+void ImageView::paint_content(QPainter& painter) {
     if (!message_.isEmpty()) {
         painter.setPen(Qt::white);
         painter.drawText(
@@ -211,9 +261,29 @@ void ImageView::paint_content(QPainter& painter) const {
             Qt::AlignCenter | Qt::TextWordWrap, message_);
         return;
     }
+    if (side_by_side()) {
+        paint_side_by_side(painter);
+    } else {
+        paint_split(painter);
+    }
+}
+
+// A name in a dark box at the top, beside `x` on the side `align` names.
+void ImageView::draw_tag(QPainter& painter, const QString& text, int x, Qt::Alignment align) const {
+    const QFontMetrics metrics(font());
+    const int w = metrics.horizontalAdvance(text) + 2 * tag_padding_x;
+    const int h = metrics.height() + 2 * tag_padding_y;
+    const int left = align & Qt::AlignRight ? x - w - tag_offset : x + tag_offset;
+    const QRect box(left, tag_offset, w, h);
+    painter.fillRect(box, tag_shade);
+    painter.setPen(Qt::white);
+    painter.drawText(box, Qt::AlignCenter, text);
+}
+
+void ImageView::paint_split(QPainter& painter) {
     const int split = static_cast<int>(divider_x());
-    draw_side(painter, before_, QRect(0, 0, split, height()));
-    draw_side(painter, after_, QRect(split, 0, width() - split, height()));
+    draw_side(painter, before_, QRect(0, 0, split, height()), origin_);
+    draw_side(painter, after_, QRect(split, 0, width() - split, height()), origin_);
     if (before_.isNull() && after_.isNull()) {
         return;
     }
@@ -221,22 +291,42 @@ void ImageView::paint_content(QPainter& painter) const {
     painter.drawLine(QPointF(split, 0), QPointF(split, height()));
     painter.setBrush(divider_colour);
     painter.drawEllipse(QPointF(split, height() / 2.0), divider_knob_radius, divider_knob_radius);
-    const QFontMetrics metrics(font());
-    const auto tag = [&](const QString& text, int x, Qt::Alignment align) {
-        const int w = metrics.horizontalAdvance(text) + 2 * tag_padding_x;
-        const int h = metrics.height() + 2 * tag_padding_y;
-        const int left = align & Qt::AlignRight ? x - w - tag_offset : x + tag_offset;
-        const QRect box(left, tag_offset, w, h);
-        painter.fillRect(box, tag_shade);
-        painter.setPen(Qt::white);
-        painter.drawText(box, Qt::AlignCenter, text);
-    };
     if (split > tag_room) {
-        tag(QStringLiteral("原图"), split, Qt::AlignRight);
+        draw_tag(painter, QStringLiteral("原图"), split, Qt::AlignRight);
     }
     if (width() - split > tag_room) {
-        tag(QStringLiteral("效果"), split, Qt::AlignLeft);
+        draw_tag(painter, QStringLiteral("效果"), split, Qt::AlignLeft);
     }
+}
+
+void ImageView::paint_side_by_side(QPainter& painter) {
+    const QRect before_pane(0, 0, pane_width(), height());
+    const QRect after_pane(width() - pane_width(), 0, pane_width(), height());
+    draw_side(painter, before_, before_pane, origin_);
+    draw_side(painter, after_, after_pane, after_origin());
+    if (before_.isNull() && after_.isNull()) {
+        return;
+    }
+    draw_outline(painter, before_pane);
+    draw_tag(painter, QStringLiteral("原图"), before_pane.left(), Qt::AlignLeft);
+    draw_tag(painter, QStringLiteral("效果"), after_pane.left(), Qt::AlignLeft);
+}
+
+void ImageView::draw_outline(QPainter& painter, const QRect& pane) const {
+    if (outline_.size() < 3) {
+        return;
+    }
+    QPolygonF polygon;
+    for (const QPointF& corner : outline_) {
+        polygon << (corner - origin_) * zoom_;
+    }
+    painter.save();
+    painter.setClipRect(pane);
+    painter.setRenderHint(QPainter::Antialiasing, true);
+    painter.setPen(QPen(outline_colour, outline_width));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawPolygon(polygon);
+    painter.restore();
 }
 
 void ImageView::resizeEvent(QResizeEvent*) {
@@ -344,7 +434,7 @@ void ImageView::clamp_to_picture() {
         const double slack = picture - view;
         return std::clamp(origin, std::min(0.0, slack), std::max(0.0, slack));
     };
-    origin_.setX(clamp_axis(origin_.x(), source_size_.width(), width() / zoom_));
+    origin_.setX(clamp_axis(origin_.x(), source_size_.width(), pane_width() / zoom_));
     origin_.setY(clamp_axis(origin_.y(), source_size_.height(), height() / zoom_));
 }
 

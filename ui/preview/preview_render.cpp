@@ -27,31 +27,54 @@ cv::Mat shrink(const cv::Mat& image, cv::Size size) {
     return small;
 }
 
+cv::Size scaled(cv::Size size, double factor) {
+    return {std::max(1, static_cast<int>(std::lround(size.width * factor))),
+            std::max(1, static_cast<int>(std::lround(size.height * factor)))};
+}
+
+// The size at full scale of a picture `scale` times smaller.
+cv::Size full_scale(cv::Size size, double scale) {
+    return scale == 1.0 ? size : scaled(size, 1.0 / scale);
+}
+
 // The route on `image`, timed.
-cv::Mat timed_route(const cv::Mat& image, const PreviewRequest& request, double& seconds) {
+cv::Mat timed_route(const cv::Mat& image, const PreviewRequest& request, double& seconds,
+                    engine::PageGeometryFound* geometry) {
     const auto start = std::chrono::steady_clock::now();
-    cv::Mat after = engine::run_route(image, request.settings, request.cancel);
+    cv::Mat after = engine::run_route(image, request.settings, request.cancel, geometry);
     seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     return after;
 }
 
 void render_or_throw(const PreviewRequest& request, SourceCache& cache, PreviewImage& image) {
-    const cv::Mat& full = cache.full(request.source, request.settings);
-    image.source_size = full.size();
-    image.before = request.full_size
-                       ? full
-                       : cache.proxy(request.source, request.settings, request.proxy_limit);
-    image.full_size = image.before.size() == full.size();
-    image.scale = static_cast<double>(image.before.cols) / static_cast<double>(full.cols);
+    const cv::Mat& stored = cache.full(request.source, request.settings);
+    // The document route stands a sideways photo upright, as a run does.
+    const int orientation =
+        request.settings.method == engine::Method::document ? cache.orientation() : 1;
+    const cv::Size full = orientation >= 5 ? cv::Size(stored.rows, stored.cols) : stored.size();
+    image.source_size = full;
+    image.before = engine::oriented(
+        request.full_size ? stored
+                          : cache.proxy(request.source, request.settings, request.proxy_limit),
+        orientation);
+    image.full_size = image.before.size() == full;
+    image.scale = static_cast<double>(image.before.cols) / static_cast<double>(full.width);
     if (request.result.empty()) {
-        image.after = timed_route(image.before, request, image.route_seconds);
+        engine::PageGeometryFound geometry;
+        image.after = timed_route(image.before, request, image.route_seconds, &geometry);
+        image.result_size = full_scale(image.after.size(), image.scale);
+        if (geometry.page_found) {
+            for (const cv::Point2f& corner : geometry.corners) {
+                image.page_outline.push_back(corner * static_cast<float>(1.0 / image.scale));
+            }
+        }
         return;
     }
+    // A straightened page is smaller than its photo: shown at the same reduction.
     cv::Mat result = engine::read_and_decode(request.result, request.settings);
-    if (result.size() != full.size()) {
-        throw engine::EngineError("结果图片与原图尺寸不同");
-    }
-    image.after = shrink(result, image.before.size());
+    image.result_size = result.size();
+    image.after = shrink(
+        result, result.size() == full ? image.before.size() : scaled(result.size(), image.scale));
 }
 
 }  // namespace
@@ -64,7 +87,9 @@ const cv::Mat& SourceCache::full(const fs::path& source, const engine::RunSettin
         full_.release();
         proxy_.release();
         // throws before the cache takes the new name
-        full_ = engine::read_and_decode(source, settings);
+        engine::StoredSource decoded = engine::read_and_decode_stored(source, settings);
+        full_ = std::move(decoded.image);
+        orientation_ = decoded.orientation;
         path_ = source;
         time_ = time;
         bytes_ = bytes;

@@ -17,6 +17,8 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <utility>
+#include <vector>
 
 namespace ui {
 
@@ -262,7 +264,13 @@ void PreviewWindow::show_image(const PreviewImage& image) {
             QStringLiteral("全尺寸处理预计约 %1 秒（缩小副本的用时按像素数推算，不含读取文件）")
                 .arg(seconds_text(estimated_full_seconds(image))));
     }
-    view_->set_source_size(QSize(size.width, size.height));
+    view_->set_sizes(QSize(size.width, size.height),
+                     QSize(image.result_size.width, image.result_size.height));
+    std::vector<QPointF> outline;
+    for (const cv::Point2f& corner : image.page_outline) {
+        outline.emplace_back(corner.x, corner.y);
+    }
+    view_->set_outline(std::move(outline));
     view_->set_images(qimage_view(image.before), qimage_view(image.after), image.scale);
 }
 

@@ -5,6 +5,7 @@
 #include "ui/grid_place.h"
 
 #include <QButtonGroup>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QFrame>
 #include <QGridLayout>
@@ -15,13 +16,15 @@
 #include <QRadioButton>
 #include <QSlider>
 
+#include <initializer_list>
 #include <utility>
 
 namespace ui {
 
 namespace {
 
-constexpr int choice_gap = 6;  // between one radio (or the drop-down) and the line above
+constexpr int choice_gap = 6;      // between one radio (or the drop-down) and the line above
+constexpr int option_indent = 22;  // an option of a method sits under its radio's text
 
 QString from_utf8(std::string_view text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
@@ -44,6 +47,7 @@ SettingsPanel::SettingsPanel(QWidget* panel, QGridLayout* panel_grid, QObject* c
     build_preset_section(panel, panel_grid, context);
     build_method_section(panel, panel_grid);
     build_factor_section(panel, panel_grid, context);
+    follow_method();
 }
 
 void SettingsPanel::build_preset_section(QWidget* panel, QGridLayout* panel_grid,
@@ -95,13 +99,30 @@ void SettingsPanel::build_method_section(QWidget* panel, QGridLayout* panel_grid
     place(grid, radio(method_, "OpenCV（推荐）", "opencv"), 1, 0, Sticky::w, below);
     place(grid, radio(method_, "PIL", "pil"), 2, 0, Sticky::w, below);
     place(grid, radio(method_, "文档增强", "document"), 3, 0, Sticky::w, below);
-    place(grid, separator, 4, 0, Sticky::ew, Pad(0, section_gap, 0, section_gap));
-    place(grid, new QLabel(QStringLiteral("输出风格"), section.box), 5, 0, Sticky::w);
-    place(grid, radio(style_, "保留彩色", "color"), 6, 0, Sticky::w, below);
-    place(grid, radio(style_, "转为黑白", "bw"), 7, 0, Sticky::w, below);
+    page_box_ = new QCheckBox(QStringLiteral("校正页面（裁切、拉正）"), section.box);
+    page_box_->setChecked(true);
+    place(grid, page_box_, 4, 0, Sticky::w, Pad(option_indent, choice_gap, 0, 0));
+    place(grid, separator, 5, 0, Sticky::ew, Pad(0, section_gap, 0, section_gap));
+    place(grid, new QLabel(QStringLiteral("输出风格"), section.box), 6, 0, Sticky::w);
+    place(grid, radio(style_, "保留彩色", "color"), 7, 0, Sticky::w, below);
+    place(grid, radio(style_, "转为黑白", "bw"), 8, 0, Sticky::w, below);
     method_.set(from_utf8(engine::method_name(run::default_method)));
     style_.set(from_utf8(engine::color_mode_name(run::default_color_mode)));
     place(panel_grid, section.box, 1, 0, Sticky::ew, Pad(0, section_gap, 0, 0));
+    QObject::connect(method_.group(), &QButtonGroup::buttonToggled, section.box,
+                     [this] { follow_method(); });
+}
+
+void SettingsPanel::follow_method() {
+    // The document route uses neither the factors nor a scene's factors; the page option
+    // belongs to it alone.
+    const bool document = method_.get() == from_utf8(engine::method_name(engine::Method::document));
+    page_box_->setEnabled(document);
+    for (QWidget* unused : std::initializer_list<QWidget*>{
+             contrast_->slider(), contrast_->entry(), sharpness_->slider(), sharpness_->entry(),
+             preset_list_, apply_button_}) {
+        unused->setEnabled(!document);
+    }
 }
 
 void SettingsPanel::build_factor_section(QWidget* panel, QGridLayout* panel_grid,
@@ -148,12 +169,14 @@ engine::RunSettings SettingsPanel::current_settings() const {
     return engine::RunSettings{
         engine::parse_method(method_.get().toStdString()).value_or(engine::Method::auto_select),
         engine::parse_color_mode(style_.get().toStdString()).value_or(engine::ColorMode::color),
-        contrast_->value(), sharpness_->value()};
+        contrast_->value(), sharpness_->value(),
+        page_box_->isChecked() ? engine::PageGeometry::automatic : engine::PageGeometry::keep};
 }
 
 void SettingsPanel::on_settings_changed(QObject* context, const std::function<void()>& handler) {
     QObject::connect(method_.group(), &QButtonGroup::buttonToggled, context, handler);
     QObject::connect(style_.group(), &QButtonGroup::buttonToggled, context, handler);
+    QObject::connect(page_box_, &QCheckBox::toggled, context, handler);
     for (FactorControl* factor : {contrast_.get(), sharpness_.get()}) {
         QObject::connect(factor->slider(), &QSlider::valueChanged, context, handler);
     }

@@ -3,6 +3,7 @@
 // and anything that shows a result ahead of a run go through here, so they agree.
 
 #include "engine/cancel_token.h"
+#include "engine/page_geometry.h"
 #include "engine/settings.h"
 
 #include <opencv2/core.hpp>
@@ -11,7 +12,10 @@ namespace engine {
 
 // `image` is a normalised layout (grey, B,G,R or B,G,R,A). Taken by value so that a route
 // may free the source early when the caller hands over its only reference. `cancel` is
-// polled inside the routes' long loops (throws Cancelled).
-cv::Mat run_route(cv::Mat image, const RunSettings& settings, const CancelToken* cancel = nullptr);
+// polled inside the routes' long loops (throws Cancelled). `geometry`, when given, receives
+// what the document route's geometry stage found (nothing found for the other routes or
+// with the page kept), for a view that draws the page's outline.
+cv::Mat run_route(cv::Mat image, const RunSettings& settings, const CancelToken* cancel = nullptr,
+                  PageGeometryFound* geometry = nullptr);
 
 }  // namespace engine

@@ -30,7 +30,16 @@ std::optional<cv::Mat> take_prefetched_source(const std::filesystem::path& path,
 void drop_prefetched_source(const std::filesystem::path& path = {});
 
 // Reads the file (refusing files of 2 GiB or more), checks the memory budget against its
-// header and decodes it: what a request does when there is no read-ahead.
+// header and decodes it: what a request does when there is no read-ahead. For the document
+// route the image is stood upright by the file's EXIF orientation.
 cv::Mat read_and_decode(const std::filesystem::path& path, const RunSettings& settings);
+
+// The same guarded read and decode, with the pixels in their stored order and the file's
+// EXIF orientation beside them (1 when it has none), for a caller that applies it itself.
+struct StoredSource {
+    cv::Mat image;
+    int orientation = 1;
+};
+StoredSource read_and_decode_stored(const std::filesystem::path& path, const RunSettings& settings);
 
 }  // namespace engine

@@ -16,8 +16,11 @@
 #include <QSlider>
 #include <QTest>
 
+#include <opencv2/imgproc.hpp>
+
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <fstream>
 #include <mutex>
 #include <ostream>
@@ -169,6 +172,70 @@ INSTANTIATE_TEST_SUITE_P(EveryMethodAndStyle, PreviewPixelsTest,
                          [](const ::testing::TestParamInfo<Choice>& row) {
                              return std::string(row.param.method) + "_" + row.param.style;
                          });
+
+// A page photographed on a dark desk, turned and in perspective: the document route crops
+// and straightens it, so the result is not the source's size.
+cv::Mat photographed_page() {
+    const cv::Mat page = test_support::make_text_page(300, 400, 3, 5);
+    cv::Mat photo(480, 640, CV_8UC3, cv::Scalar(40, 38, 42));
+    const cv::Point2f from[4] = {{0, 0}, {299, 0}, {299, 399}, {0, 399}};
+    const cv::Point2f to[4] = {{190, 50}, {470, 90}, {440, 440}, {150, 400}};
+    cv::warpPerspective(page, photo, cv::getPerspectiveTransform(from, to), photo.size(),
+                        cv::INTER_AREA, cv::BORDER_TRANSPARENT);
+    return photo;
+}
+
+// Side by side: the page outline over "原图", and at 100 % the "效果" pane shows exactly
+// the pixels of the straightened page a run writes.
+TEST_F(PreviewTest, AStraightenedPageIsShownSideBySideWithItsOutline) {
+    const fs::path source = choose_single("photo.png", photographed_page());
+    settings().method_button(QStringLiteral("document"))->click();
+    ui::PreviewWindow& preview = open_small();
+    settle(preview);
+    ASSERT_TRUE(preview.shown()->error.empty()) << preview.shown()->error;
+    EXPECT_TRUE(preview.view()->side_by_side());
+    EXPECT_EQ(preview.shown()->page_outline.size(), 4u);
+
+    const fs::path written = scratch / "run.png";
+    ASSERT_TRUE(engine::enhance_image_file(source, written, gui->current_settings()).ok);
+    const cv::Mat expected = decode_file(written);
+    ASSERT_NE(expected.size(), cv::Size(640, 480)) << "the page was not straightened";
+    cv::Mat expected_bgr = expected;
+    if (expected.channels() == 1) {
+        cv::cvtColor(expected, expected_bgr, cv::COLOR_GRAY2BGR);
+    }
+
+    preview.resize(1200, 720);
+    preview.view()->show_actual_size(QPointF(320, 240));
+    settle(preview);
+    ASSERT_TRUE(preview.shown()->full_size);
+    EXPECT_EQ(test_support::count_differences(preview.shown()->after, expected), 0);
+    EXPECT_EQ(preview.shown()->result_size, expected.size());
+
+    // The "效果" pane, pixel by pixel: both panes share the zoom and are centred alike.
+    ui::ImageView& view = *preview.view();
+    const QImage drawn = view.grab().toImage().convertToFormat(QImage::Format_RGB888);
+    const QPointF centring(std::floor((expected.cols - 640) / 2.0),
+                           std::floor((expected.rows - 480) / 2.0));
+    long long differing = 0, compared = 0;
+    for (int y = 0; y < drawn.height(); ++y) {
+        for (int x = drawn.width() / 2 + 8; x < drawn.width(); ++x) {
+            const QPointF at = view.to_source(QPointF(x + 0.5, y + 0.5)) + centring;
+            const int sx = static_cast<int>(std::floor(at.x()));
+            const int sy = static_cast<int>(std::floor(at.y()));
+            if (sx < 0 || sy < 0 || sx >= expected.cols || sy >= expected.rows || y < 40) {
+                continue;  // outside the page, or under the pane's name
+            }
+            const cv::Vec3b want = expected_bgr.at<cv::Vec3b>(sy, sx);
+            const QRgb shown = drawn.pixel(x, y);
+            ++compared;
+            differing +=
+                qBlue(shown) != want[0] || qGreen(shown) != want[1] || qRed(shown) != want[2];
+        }
+    }
+    EXPECT_EQ(differing, 0) << compared;
+    EXPECT_GT(compared, 20000);
+}
 
 TEST_F(PreviewTest, FollowsTheSettingsAndShowsSizeAndEstimate) {
     choose_single("a.png", test_support::make_text_page(640, 480, 3, 3));

@@ -4,6 +4,7 @@
 #include "ui/window_fixture.h"
 
 #include <QAbstractButton>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
@@ -12,6 +13,7 @@
 
 #include <ostream>
 #include <string>
+#include <vector>
 
 namespace ui_test {
 namespace {
@@ -121,6 +123,34 @@ TEST_F(WindowTest, MethodAndStyleRadiosHoldTheirValues) {
     // The two groups are independent of each other.
     EXPECT_EQ(method(), QStringLiteral("document"));
     EXPECT_EQ(style(), QStringLiteral("bw"));
+}
+
+// The page option belongs to the document route, and the factors and presets to the
+// others: each method enables exactly the controls its route uses.
+TEST_F(WindowTest, DocumentRouteEnablesThePageOptionAndDisablesFactorsAndPresets) {
+    QCheckBox* page = settings().page_box();
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(page->text(), QStringLiteral("校正页面（裁切、拉正）"));
+    EXPECT_TRUE(page->isChecked()) << "on by default";
+    const std::vector<QWidget*> unused_by_document = {
+        settings().contrast().slider(),  settings().contrast().entry(),
+        settings().sharpness().slider(), settings().sharpness().entry(),
+        settings().preset_list(),        settings().apply_button()};
+    for (const char* method : {"auto", "opencv", "pil", "document", "opencv"}) {
+        SCOPED_TRACE(method);
+        settings().method_button(QString::fromUtf8(method))->click();
+        const bool document = std::string(method) == "document";
+        EXPECT_EQ(page->isEnabled(), document);
+        for (QWidget* w : unused_by_document) {
+            EXPECT_EQ(w->isEnabled(), !document) << w->metaObject()->className();
+        }
+    }
+    settings().method_button(QStringLiteral("document"))->click();
+    EXPECT_EQ(gui->current_settings().page, engine::PageGeometry::automatic);
+    page->click();
+    EXPECT_EQ(gui->current_settings().page, engine::PageGeometry::keep);
+    page->click();
+    EXPECT_EQ(gui->current_settings().page, engine::PageGeometry::automatic);
 }
 
 // The window's two entries reach their own factor and range; the grammar of a typed number

@@ -4,6 +4,11 @@
 // pixels, so the pictures may be a reduced copy or the source's full size and the place
 // shown stays the same when one replaces the other.
 //
+// When the result is not the source's size (a photographed page straightened and cropped),
+// no place is common to both: the two are shown side by side instead, each in its own half,
+// centred on each other, with one zoom (at 100 % each shows its own pixels one to one),
+// and the page found drawn over "before".
+//
 // Mouse: the wheel zooms about the pointer, dragging pans, dragging the divider moves it.
 // Keys: F or 0 fit to the window, 1 shows 100 %, + and - zoom, the arrows pan (never past
 // the picture's edges), Shift with Left or Right moves the divider. A frame in the
@@ -19,6 +24,7 @@
 
 #include <functional>
 #include <optional>
+#include <vector>
 
 namespace ui {
 
@@ -28,6 +34,11 @@ class ImageView : public QWidget {
 
     // The source's size in its own pixels; a new size shows the whole picture again.
     void set_source_size(QSize size);
+    // The source's and the result's sizes in their own pixels; side by side when they differ.
+    void set_sizes(QSize source, QSize result);
+    // The page found, four corners in source pixels, drawn over "before" (empty: none).
+    void set_outline(std::vector<QPointF> corners);
+    bool side_by_side() const;
     // `scale`: image pixels per source pixel (1 at full size).
     void set_images(const QImage& before, const QImage& after, double scale);
     // A text shown instead of any picture (a failure); empty shows the pictures again.
@@ -76,9 +87,20 @@ class ImageView : public QWidget {
     void clamp_to_picture();
     // Shift+Left and Shift+Right move the divider; true when the key was one of them.
     bool move_divider_by_key(const QKeyEvent& event);
-    void draw_side(QPainter& painter, const QImage& image, const QRect& clip) const;
     // The pictures, the divider and the side names, or the message instead.
-    void paint_content(QPainter& painter) const;
+    void paint_content(QPainter& painter);
+    // `image` in `clip`, whose left edge shows the source point `origin`.
+    void draw_side(QPainter& painter, const QImage& image, const QRect& clip, QPointF origin) const;
+    void paint_split(QPainter& painter);
+    void paint_side_by_side(QPainter& painter);
+    void draw_outline(QPainter& painter, const QRect& pane) const;
+    void draw_tag(QPainter& painter, const QString& text, int x, Qt::Alignment align) const;
+    // The width of one picture's pane: the whole view, or half of it side by side.
+    int pane_width() const;
+    // `widget_point` relative to the pane it falls in.
+    QPointF pane_local(QPointF widget_point) const;
+    // The source point at the "after" pane's left edge: the two pictures centred alike.
+    QPointF after_origin() const;
     double divider_x() const;
     bool near_divider(QPointF point) const;
 
@@ -86,6 +108,8 @@ class ImageView : public QWidget {
     QImage after_;
     double scale_ = 1.0;
     QSize source_size_;
+    QSize result_size_;
+    std::vector<QPointF> outline_;
     QString message_;
     double zoom_ = 1.0;
     QPointF origin_;  // the source point at the widget's top-left corner

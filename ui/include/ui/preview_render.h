@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace ui {
 
@@ -40,8 +41,11 @@ struct PreviewImage {
     std::string error;         // not empty: the failure's description, no images
     cv::Mat before;
     cv::Mat after;
-    cv::Size source_size;        // the whole source, whatever size the images have
-    double scale = 1.0;          // image pixels per source pixel
+    cv::Size source_size;                   // the whole source, whatever size the images have
+    cv::Size result_size;                   // the whole result: the source's size unless the page
+                                            // was straightened
+    std::vector<cv::Point2f> page_outline;  // the page found, in source pixels (or none)
+    double scale = 1.0;                     // image pixels per source pixel
     double route_seconds = 0.0;  // the route's time on these pixels (0 for a result file)
 };
 
@@ -54,12 +58,15 @@ class SourceCache {
     const cv::Mat& full(const std::filesystem::path& source, const engine::RunSettings& settings);
     const cv::Mat& proxy(const std::filesystem::path& source, const engine::RunSettings& settings,
                          cv::Size limit);
+    // The EXIF orientation of the source last decoded (the document route applies it).
+    int orientation() const { return orientation_; }
 
   private:
     std::filesystem::path path_;
     std::filesystem::file_time_type time_{};
     std::uintmax_t bytes_ = 0;
     cv::Mat full_;
+    int orientation_ = 1;
     cv::Size proxy_limit_;
     cv::Mat proxy_;
 };

@@ -1,7 +1,8 @@
 #pragma once
 // Sections "推荐方案", "处理方式" and "高级微调" of the parameter panel: the scene presets,
-// the method and style choices, and the two enhancer factors. Together they are the
-// settings a run started now takes.
+// the method and style choices (with the document route's page option), and the two
+// enhancer factors. Together they are the settings a run started now takes. While the
+// document route is chosen, the presets and factors, which it does not use, are disabled.
 
 #include "engine/settings.h"
 #include "ui/factor_control.h"
@@ -13,6 +14,7 @@
 #include <memory>
 
 class QAbstractButton;
+class QCheckBox;
 class QComboBox;
 class QGridLayout;
 class QObject;
@@ -45,6 +47,7 @@ class SettingsPanel {
     QString preset() const { return preset_.get(); }
     QAbstractButton* method_button(const QString& value) const { return method_.button(value); }
     QAbstractButton* style_button(const QString& value) const { return style_.button(value); }
+    QCheckBox* page_box() const { return page_box_; }
     QComboBox* preset_list() const { return preset_list_; }
     QPushButton* apply_button() const { return apply_button_; }
     FactorControl& contrast() { return *contrast_; }
@@ -54,6 +57,8 @@ class SettingsPanel {
     void build_preset_section(QWidget* panel, QGridLayout* panel_grid, QObject* context);
     void build_method_section(QWidget* panel, QGridLayout* panel_grid);
     void build_factor_section(QWidget* panel, QGridLayout* panel_grid, QObject* context);
+    // Enables the controls the chosen method uses.
+    void follow_method();
 
     std::function<void(const QString&)> log_;
     TextVar preset_;
@@ -61,6 +66,7 @@ class SettingsPanel {
     QPushButton* apply_button_ = nullptr;
     ChoiceVar method_;
     ChoiceVar style_;
+    QCheckBox* page_box_ = nullptr;
     std::unique_ptr<FactorControl> contrast_;
     std::unique_ptr<FactorControl> sharpness_;
 };
