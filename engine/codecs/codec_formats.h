@@ -28,6 +28,9 @@ struct Header {
     int width = 0;
     int height = 0;
     int channels = 0;  // after normalisation: 1, 3 or 4
+    // Memory the decoder holds beside the image it gives, at its peak (its own buffers and
+    // the library's for this format and sample type).
+    std::uint64_t scratch_bytes = 0;
 };
 
 // Throws EngineError "无法识别的图片内容: {reason}".

@@ -8,6 +8,7 @@
 #include "codec_formats.h"
 #include "engine/image_codec.h"
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
@@ -83,9 +84,21 @@ void open_source(DecodeContext& ctx, std::span<const std::uint8_t> bytes) {
     jpeg_read_header(&ctx.cinfo, TRUE);
 }
 
-Header header_of(const jpeg_decompress_struct& cinfo) {
+// A progressive or multi-scan file is held whole as DCT coefficients (two bytes a sample,
+// blocks padded to 16 pixels); a sequential one needs a few block rows.
+std::uint64_t scratch_of(jpeg_decompress_struct& cinfo) {
+    const std::uint64_t width = (std::uint64_t{cinfo.image_width} + 15) / 16 * 16;
+    const std::uint64_t height = (std::uint64_t{cinfo.image_height} + 15) / 16 * 16;
+    const auto components = static_cast<std::uint64_t>(std::max(cinfo.num_components, 1));
+    if (cinfo.progressive_mode || jpeg_has_multiple_scans(&cinfo)) {
+        return width * height * components * 2;
+    }
+    return width * 64 * components * 2;
+}
+
+Header header_of(jpeg_decompress_struct& cinfo) {
     return {static_cast<int>(cinfo.image_width), static_cast<int>(cinfo.image_height),
-            cinfo.num_components > 1 ? 3 : 1};
+            cinfo.num_components > 1 ? 3 : 1, scratch_of(cinfo)};
 }
 
 // Runs between the jump point and its target: only trivially destructible locals here.
@@ -101,6 +114,9 @@ void decode_rows(DecodeContext& ctx) {
     }
     jpeg_start_decompress(&cinfo);
     const Header h = header_of(cinfo);
+    if (cinfo.output_components != (cmyk ? 4 : h.channels)) {
+        fail_decode("JPEG: " + std::to_string(cinfo.num_components) + " components");
+    }
     ctx.image.create(h.height, h.width, CV_8UC(h.channels));
     if (cmyk) {
         ctx.cmyk_row.create(1, h.width, CV_8UC4);

@@ -136,7 +136,7 @@ ImageHeader read_image_header(std::span<const std::uint8_t> bytes) {
             h = codec::read_bmp_header(bytes);
             break;
     }
-    return {h.width, h.height, h.channels};
+    return {h.width, h.height, h.channels, h.scratch_bytes};
 }
 
 cv::Mat decode_image(std::span<const std::uint8_t> bytes) {

@@ -50,7 +50,12 @@ void set_memory_budget(std::uint64_t bytes) {
 void check_fits_budget(const ImageHeader& header, std::uint64_t file_bytes,
                        const RunSettings& settings) {
     const double pixels = static_cast<double>(header.width) * static_cast<double>(header.height);
-    const double need = pixels * route_bytes_per_pixel(settings) + static_cast<double>(file_bytes);
+    // The decoder's buffers are gone before the route starts: the peak is the larger of the
+    // two, with the file's bytes held throughout.
+    const double decoding =
+        pixels * header.channels + static_cast<double>(header.decode_scratch_bytes);
+    const double need = std::max(pixels * route_bytes_per_pixel(settings), decoding) +
+                        static_cast<double>(file_bytes);
     if (need > static_cast<double>(memory_budget())) {
         throw EngineError("图片过大: " + std::to_string(header.width) + "x" +
                           std::to_string(header.height) + ", 约需 " +

@@ -1,7 +1,8 @@
 #pragma once
 // The memory a source may take before it is decoded. The header gives the size; each
 // route's peak bytes per source pixel (measured on 12 MP sources with /usr/bin/time -v,
-// decode + route + encode, rounded up) give the need; a source whose need exceeds the
+// decode + route + encode, rounded up), or the decoder's own peak when that is larger (its
+// buffers for the file's format and sample type beside the decoded image), give the need; a source whose need exceeds the
 // budget fails at once instead of driving the machine into swap or the process into an
 // allocation failure half-way.
 
