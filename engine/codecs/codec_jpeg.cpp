@@ -84,16 +84,25 @@ void open_source(DecodeContext& ctx, std::span<const std::uint8_t> bytes) {
     jpeg_read_header(&ctx.cinfo, TRUE);
 }
 
-// A progressive or multi-scan file is held whole as DCT coefficients (two bytes a sample,
-// blocks padded to 16 pixels); a sequential one needs a few block rows.
+// A progressive or multi-scan file is held whole as DCT coefficients: 64 two-byte values a
+// block, each component's blocks rounded up to its sampling factors as libjpeg allocates
+// them. A sequential one needs a few block rows.
 std::uint64_t scratch_of(jpeg_decompress_struct& cinfo) {
-    const std::uint64_t width = (std::uint64_t{cinfo.image_width} + 15) / 16 * 16;
-    const std::uint64_t height = (std::uint64_t{cinfo.image_height} + 15) / 16 * 16;
-    const auto components = static_cast<std::uint64_t>(std::max(cinfo.num_components, 1));
-    if (cinfo.progressive_mode || jpeg_has_multiple_scans(&cinfo)) {
-        return width * height * components * 2;
+    const bool whole = cinfo.progressive_mode || jpeg_has_multiple_scans(&cinfo);
+    std::uint64_t bytes = 0;
+    for (int i = 0; i < cinfo.num_components; ++i) {
+        const jpeg_component_info& c = cinfo.comp_info[i];
+        const auto round_up = [](std::uint64_t n, int factor) {
+            const auto f = static_cast<std::uint64_t>(std::max(factor, 1));
+            return (n + f - 1) / f * f;
+        };
+        const std::uint64_t across = round_up(c.width_in_blocks, c.h_samp_factor);
+        const std::uint64_t down =
+            whole ? round_up(c.height_in_blocks, c.v_samp_factor)
+                  : static_cast<std::uint64_t>(std::max(c.v_samp_factor, 1)) * 2;
+        bytes += across * down * 64 * 2;
     }
-    return width * 64 * components * 2;
+    return bytes;
 }
 
 Header header_of(jpeg_decompress_struct& cinfo) {

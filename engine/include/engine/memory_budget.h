@@ -28,6 +28,10 @@ void set_memory_budget(std::uint64_t bytes);
 // Memory the system can give without swapping (0 when unknown); platform code.
 std::uint64_t available_memory_bytes();
 
+// The decoder's peak for this header: the file's bytes, the decoded image, the decoder's
+// own scratch and the libraries' fixed tables.
+std::uint64_t decode_bytes(const ImageHeader& header, std::uint64_t file_bytes);
+
 // Throws EngineError "图片过大: {w}x{h}, 约需 {n} MB 内存" when the source does not fit.
 void check_fits_budget(const ImageHeader& header, std::uint64_t file_bytes,
                        const RunSettings& settings);
