@@ -424,15 +424,16 @@ std::unique_ptr<OpenedPage> open_page(std::span<const std::uint8_t> bytes) {
 }
 
 // Memory the reader holds beside its result: the RGBA image libtiff fills plus one decoded
-// strip or tile, or the whole page's samples.
+// strip or tile, or the whole page's samples plus a tile (tiles are as large as the file
+// says, whatever the image's size) and a row of widened half floats.
 std::uint64_t scratch_of(TIFF* tif, const Page& p, const Layout& layout) {
     const std::uint64_t pixels = std::uint64_t{p.width} * p.height;
+    const bool tiled = TIFFIsTiled(tif) != 0;
+    const auto tile = static_cast<std::uint64_t>(tiled ? TIFFTileSize64(tif) : 0);
     if (layout.reader == Reader::rgba) {
-        const auto block = static_cast<std::uint64_t>(TIFFIsTiled(tif) ? TIFFTileSize64(tif)
-                                                                       : TIFFStripSize64(tif));
-        return pixels * 4 + std::min<std::uint64_t>(block, pixels * p.samples * 2);
+        return pixels * 4 + (tiled ? tile : static_cast<std::uint64_t>(TIFFStripSize64(tif)));
     }
-    return pixels * pixel_bytes_of(p, layout) + std::uint64_t{p.width} * p.samples * 16;
+    return pixels * pixel_bytes_of(p, layout) + tile + std::uint64_t{p.width} * p.samples * 4;
 }
 
 }  // namespace
