@@ -546,7 +546,8 @@ std::vector<CorpusFile> make_corpus(std::optional<cv::Size> size,
                  {"bgr16", CV_16UC3},
                  {"bgra16", CV_16UC4},
                  {"float", CV_32FC1},
-                 {"float_bgr", CV_32FC3}},
+                 {"float_bgr", CV_32FC3},
+                 {"float_bgra", CV_32FC4}},
                 10);
     // TIFF through libtiff
     const Named<TiffLayout> tiffs[] = {
