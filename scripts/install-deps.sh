@@ -11,8 +11,9 @@ case "$purpose" in
   legibility) packages+=(fonts-noto-cjk tesseract-ocr tesseract-ocr-chi-sim tesseract-ocr-eng) ;;
   # clang-format for the formatting check; GNU parallel for the batch-farm test; the
   # packaging checkers; dpkg-shlibdeps and file for the package's computed dependencies;
-  # Qt's own Chinese texts for the window tests.
-  test) packages+=(clang-format parallel appstream desktop-file-utils dpkg-dev file qt6-translations-l10n) ;;
+  # Qt's own Chinese texts for the window tests; libFuzzer for clang (the fuzz targets).
+  test) packages+=(clang-format parallel appstream desktop-file-utils dpkg-dev file qt6-translations-l10n
+                   libclang-rt-14-dev) ;;
   build) ;;
   *) echo "unknown purpose: $purpose" >&2; exit 2 ;;
 esac

@@ -1,7 +1,10 @@
 // BMP, our own reader and writer (the format is a header and rows of pixels).
 // Reading gives the layouts OpenCV's reader gives: palette images whose colours are all
 // grey as one grey channel, other palette, 15/16-bit, 24-bit and plain 32-bit images as
-// B,G,R, 32-bit images with bit fields as B,G,R,A.
+// B,G,R, 32-bit images with bit fields as B,G,R,A. Run-length 4- and 8-bit images are
+// read strictly: a run or a move past its row or the image, or data that ends before the
+// image is closed, fails instead of giving a partial image; pixels a move skips take the
+// first palette colour, as in OpenCV's reader.
 // Writing is OpenCV's: 8-bit grey with a grey palette, 24-bit B,G,R, 32-bit B,G,R,A;
 // bottom-up rows, no compression.
 
@@ -15,7 +18,7 @@ namespace engine::codec {
 
 namespace {
 
-constexpr std::uint32_t bi_rgb = 0, bi_bitfields = 3;  // run-length compression is refused
+constexpr std::uint32_t bi_rgb = 0, bi_rle8 = 1, bi_rle4 = 2, bi_bitfields = 3;
 
 std::uint32_t u32(const std::uint8_t* p) {
     return static_cast<std::uint32_t>(p[0] | (p[1] << 8) | (p[2] << 16)) |
@@ -35,6 +38,15 @@ struct BmpInfo {
     std::array<std::uint8_t, 256 * 4> palette{};  // B,G,R,x
     bool colour = true;
     int channels = 3;
+    bool run_length() const { return compression == bi_rle8 || compression == bi_rle4; }
+};
+
+// Where the header's parts sit, before they are read.
+struct HeaderLayout {
+    std::uint32_t colours_used = 0;
+    std::size_t palette_at = 0;
+    int palette_entry = 4;  // bytes per palette entry: 3 in the OS/2 core header
+    std::int32_t height = 0;
 };
 
 bool palette_is_colour(const BmpInfo& info) {
@@ -62,44 +74,40 @@ void read_masks_16(BmpInfo& info, const std::uint8_t* masks) {
     }
 }
 
-BmpInfo parse_header(std::span<const std::uint8_t> bytes) {
-    need(bytes, 18);
-    if (bytes[0] != 'B' || bytes[1] != 'M') {
-        fail_decode("BMP: bad signature");
-    }
-    BmpInfo info;
-    info.pixel_offset = u32(&bytes[10]);
+// The size, depth and compression from the OS/2 core header or the Windows info header
+// (40 bytes or more), and where the palette starts.
+HeaderLayout read_info_header(std::span<const std::uint8_t> bytes, BmpInfo& info) {
     const std::uint32_t header_size = u32(&bytes[14]);
     need(bytes, 14 + std::size_t{header_size});
     const std::uint8_t* h = &bytes[14];
-    std::uint32_t colours_used = 0;
-    std::size_t palette_at = 14 + std::size_t{header_size};
-    int palette_entry = 4;
-    std::int32_t height = 0;
-    if (header_size == 12) {  // OS/2 core header
+    HeaderLayout layout;
+    layout.palette_at = 14 + std::size_t{header_size};
+    if (header_size == 12) {
         info.width = u16(h + 4);
-        height = static_cast<std::int16_t>(u16(h + 6));
+        layout.height = static_cast<std::int16_t>(u16(h + 6));
         info.bpp = u16(h + 10);
-        palette_entry = 3;
+        layout.palette_entry = 3;
     } else if (header_size >= 40) {
         info.width = static_cast<std::int32_t>(u32(h + 4));
-        height = static_cast<std::int32_t>(u32(h + 8));
+        layout.height = static_cast<std::int32_t>(u32(h + 8));
         info.bpp = u16(h + 14);
         info.compression = u32(h + 16);
-        colours_used = u32(h + 32);
+        layout.colours_used = u32(h + 32);
         if (info.compression == bi_bitfields && info.bpp == 16) {
             // The masks follow a 40-byte header and sit inside the larger ones.
             need(bytes, 14 + 40 + 12);
             read_masks_16(info, h + 40);
-            if (header_size == 40) {
-                palette_at += 12;
-            }
-        } else if (info.compression == bi_bitfields && header_size == 40) {
-            palette_at += 12;
+        }
+        if (info.compression == bi_bitfields && header_size == 40) {
+            layout.palette_at += 12;
         }
     } else {
         fail_decode("BMP: unknown header size " + std::to_string(header_size));
     }
+    return layout;
+}
+
+void set_size(BmpInfo& info, std::int32_t height) {
     if (height == INT32_MIN) {
         fail_decode("BMP: invalid image size");
     }
@@ -108,12 +116,17 @@ BmpInfo parse_header(std::span<const std::uint8_t> bytes) {
     if (info.width <= 0 || info.height == 0) {
         fail_decode("BMP: invalid image size");
     }
+}
+
+void check_depth(BmpInfo& info) {
     const bool plain = info.compression == bi_rgb;
     const bool valid =
         ((info.bpp == 1 || info.bpp == 4 || info.bpp == 8 || info.bpp == 24 || info.bpp == 32) &&
          plain) ||
         ((info.bpp == 16 || info.bpp == 15 || info.bpp == 32) &&
-         (plain || info.compression == bi_bitfields));
+         (plain || info.compression == bi_bitfields)) ||
+        (info.bpp == 8 && info.compression == bi_rle8) ||
+        (info.bpp == 4 && info.compression == bi_rle4);
     if (!valid) {
         fail_decode("BMP: unsupported bit depth " + std::to_string(info.bpp) + " or compression " +
                     std::to_string(info.compression));
@@ -121,18 +134,35 @@ BmpInfo parse_header(std::span<const std::uint8_t> bytes) {
     if (info.bpp == 16 && plain) {
         info.bpp = 15;
     }
+}
+
+void read_palette(std::span<const std::uint8_t> bytes, const HeaderLayout& layout, BmpInfo& info) {
+    if (layout.colours_used > 256) {
+        fail_decode("BMP: invalid palette size");
+    }
+    const std::size_t count = layout.colours_used == 0 || layout.palette_entry == 3
+                                  ? (1u << info.bpp)
+                                  : layout.colours_used;
+    const auto entry = static_cast<std::size_t>(layout.palette_entry);
+    need(bytes, layout.palette_at + count * entry);
+    for (std::size_t i = 0; i < count; ++i) {
+        std::memcpy(&info.palette[i * 4], &bytes[layout.palette_at + i * entry], 3);
+    }
+    info.colour = palette_is_colour(info);
+}
+
+BmpInfo parse_header(std::span<const std::uint8_t> bytes) {
+    need(bytes, 18);
+    if (bytes[0] != 'B' || bytes[1] != 'M') {
+        fail_decode("BMP: bad signature");
+    }
+    BmpInfo info;
+    info.pixel_offset = u32(&bytes[10]);
+    const HeaderLayout layout = read_info_header(bytes, info);
+    set_size(info, layout.height);
+    check_depth(info);
     if (info.bpp <= 8) {
-        if (colours_used > 256) {
-            fail_decode("BMP: invalid palette size");
-        }
-        const std::size_t count =
-            colours_used == 0 || palette_entry == 3 ? (1u << info.bpp) : colours_used;
-        need(bytes, palette_at + count * static_cast<std::size_t>(palette_entry));
-        for (std::size_t i = 0; i < count; ++i) {
-            std::memcpy(&info.palette[i * 4],
-                        &bytes[palette_at + i * static_cast<std::size_t>(palette_entry)], 3);
-        }
-        info.colour = palette_is_colour(info);
+        read_palette(bytes, layout, info);
     }
     info.channels = !info.colour ? 1 : (info.bpp == 32 && info.compression != bi_rgb) ? 4 : 3;
     return info;
@@ -201,6 +231,145 @@ void put_u32(std::uint8_t* p, std::uint32_t v) {
     }
 }
 
+// The bytes from the pixel offset on, checked to hold every row of an uncompressed image
+// before the image is made.
+std::span<const std::uint8_t> pixel_data(std::span<const std::uint8_t> bytes, const BmpInfo& info) {
+    if (info.pixel_offset > bytes.size()) {
+        fail_decode("BMP: premature end of file");
+    }
+    const std::span<const std::uint8_t> data = bytes.subspan(info.pixel_offset);
+    const std::size_t least = info.run_length() ? 2 : row_stride(info);  // RLE: one escape
+    const std::size_t rows = info.run_length() ? 1 : static_cast<std::size_t>(info.height);
+    if (data.size() / least < rows) {
+        fail_decode("BMP: premature end of file");
+    }
+    return data;
+}
+
+cv::Mat decode_rows(std::span<const std::uint8_t> data, const BmpInfo& info) {
+    cv::Mat image(info.height, info.width, CV_8UC(info.channels));
+    const std::size_t stride = row_stride(info);
+    for (int r = 0; r < info.height; ++r) {
+        const int y = info.top_down ? r : info.height - 1 - r;
+        convert_row(info, data.data() + static_cast<std::size_t>(r) * stride,
+                    image.ptr<std::uint8_t>(y));
+    }
+    return image;
+}
+
+// ---- run-length 4 and 8 bits ----
+
+class RunLengthReader {
+  public:
+    RunLengthReader(std::span<const std::uint8_t> data, const BmpInfo& info)
+        : data_(data),
+          info_(info),
+          image_(info.height, info.width, CV_8UC(info.channels), first_colour(info)) {}
+
+    cv::Mat decode() {
+        while (at_ < data_.size() || row_ < info_.height) {
+            const std::uint8_t count = next();
+            const std::uint8_t value = next();
+            if (count > 0) {
+                put_run(count, value);
+            } else if (!escape(value)) {
+                return image_;
+            }
+        }
+        return image_;  // every row ended: the data may stop without the final mark
+    }
+
+  private:
+    static cv::Scalar first_colour(const BmpInfo& info) {
+        const std::uint8_t* e = info.palette.data();
+        return {static_cast<double>(e[0]), static_cast<double>(e[1]), static_cast<double>(e[2])};
+    }
+
+    std::uint8_t next() {
+        if (at_ >= data_.size()) {
+            fail_decode("BMP: run-length data ends inside row " + std::to_string(row_));
+        }
+        return data_[at_++];
+    }
+
+    // The escape after a zero count; false at the end of the image.
+    bool escape(std::uint8_t code) {
+        switch (code) {
+            case 0:  // end of the row
+                x_ = 0;
+                ++row_;
+                return true;
+            case 1:  // end of the image
+                return false;
+            case 2: {  // move right and down
+                const int dx = next();
+                const int dy = next();
+                if (x_ + dx > info_.width || row_ + dy >= info_.height) {
+                    fail_decode("BMP: run-length move past the image");
+                }
+                x_ += dx;
+                row_ += dy;
+                return true;
+            }
+            default:
+                put_literal(code);
+                return true;
+        }
+    }
+
+    void check_room(int count) {
+        if (row_ >= info_.height) {
+            fail_decode("BMP: run-length data past the end of the image");
+        }
+        if (x_ + count > info_.width) {
+            fail_decode("BMP: run past the end of row " + std::to_string(row_));
+        }
+    }
+
+    // `count` pixels alternating between the two indices (the same one for 8 bits).
+    void put_run(int count, std::uint8_t value) {
+        check_room(count);
+        for (int i = 0; i < count; ++i) {
+            put((info_.bpp == 8) ? value : (i % 2 == 0 ? value >> 4 : value & 0x0F));
+        }
+    }
+
+    // `count` indices stored as they are, padded to a 16-bit boundary.
+    void put_literal(int count) {
+        check_room(count);
+        const std::size_t bytes = info_.bpp == 8 ? static_cast<std::size_t>(count)
+                                                 : static_cast<std::size_t>(count + 1) / 2;
+        if (data_.size() - at_ < bytes + bytes % 2) {
+            fail_decode("BMP: run-length data cut short");
+        }
+        for (int i = 0; i < count; ++i) {
+            const std::uint8_t b =
+                data_[at_ + static_cast<std::size_t>(info_.bpp == 8 ? i : i / 2)];
+            put(info_.bpp == 8 ? b : (i % 2 == 0 ? b >> 4 : b & 0x0F));
+        }
+        at_ += bytes + bytes % 2;
+    }
+
+    void put(int index) {
+        const int y = info_.top_down ? row_ : info_.height - 1 - row_;
+        const std::uint8_t* e = &info_.palette[static_cast<std::size_t>(index) * 4];
+        std::uint8_t* out = image_.ptr<std::uint8_t>(y) + x_ * info_.channels;
+        if (info_.channels == 3) {
+            std::memcpy(out, e, 3);
+        } else {
+            out[0] = e[0];
+        }
+        ++x_;
+    }
+
+    std::span<const std::uint8_t> data_;
+    const BmpInfo& info_;
+    cv::Mat image_;
+    std::size_t at_ = 0;
+    int x_ = 0;
+    int row_ = 0;  // in stored order: the first row stored is row 0
+};
+
 }  // namespace
 
 Header read_bmp_header(std::span<const std::uint8_t> bytes) {
@@ -210,21 +379,11 @@ Header read_bmp_header(std::span<const std::uint8_t> bytes) {
 
 cv::Mat decode_bmp(std::span<const std::uint8_t> bytes) {
     const BmpInfo info = parse_header(bytes);
-    cv::Mat image(info.height, info.width, CV_8UC(info.channels));
-    if (info.pixel_offset > bytes.size()) {
-        fail_decode("BMP: premature end of file");
+    const std::span<const std::uint8_t> data = pixel_data(bytes, info);
+    if (info.run_length()) {
+        return RunLengthReader(data, info).decode();
     }
-    const std::span<const std::uint8_t> data = bytes.subspan(info.pixel_offset);
-    const std::size_t stride = row_stride(info);
-    if (data.size() / stride < static_cast<std::size_t>(info.height)) {
-        fail_decode("BMP: premature end of file");
-    }
-    for (int r = 0; r < info.height; ++r) {
-        const int y = info.top_down ? r : info.height - 1 - r;
-        convert_row(info, data.data() + static_cast<std::size_t>(r) * stride,
-                    image.ptr<std::uint8_t>(y));
-    }
-    return image;
+    return decode_rows(data, info);
 }
 
 std::vector<std::uint8_t> encode_bmp(const cv::Mat& image) {

@@ -8,6 +8,7 @@
 #include "codec_formats.h"
 #include "engine/image_codec.h"
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
@@ -83,9 +84,30 @@ void open_source(DecodeContext& ctx, std::span<const std::uint8_t> bytes) {
     jpeg_read_header(&ctx.cinfo, TRUE);
 }
 
-Header header_of(const jpeg_decompress_struct& cinfo) {
+// A progressive or multi-scan file is held whole as DCT coefficients: 64 two-byte values a
+// block, each component's blocks rounded up to its sampling factors as libjpeg allocates
+// them. A sequential one needs a few block rows.
+std::uint64_t scratch_of(jpeg_decompress_struct& cinfo) {
+    const bool whole = cinfo.progressive_mode || jpeg_has_multiple_scans(&cinfo);
+    std::uint64_t bytes = 0;
+    for (int i = 0; i < cinfo.num_components; ++i) {
+        const jpeg_component_info& c = cinfo.comp_info[i];
+        const auto round_up = [](std::uint64_t n, int factor) {
+            const auto f = static_cast<std::uint64_t>(std::max(factor, 1));
+            return (n + f - 1) / f * f;
+        };
+        const std::uint64_t across = round_up(c.width_in_blocks, c.h_samp_factor);
+        const std::uint64_t down =
+            whole ? round_up(c.height_in_blocks, c.v_samp_factor)
+                  : static_cast<std::uint64_t>(std::max(c.v_samp_factor, 1)) * 2;
+        bytes += across * down * 64 * 2;
+    }
+    return bytes;
+}
+
+Header header_of(jpeg_decompress_struct& cinfo) {
     return {static_cast<int>(cinfo.image_width), static_cast<int>(cinfo.image_height),
-            cinfo.num_components > 1 ? 3 : 1};
+            cinfo.num_components > 1 ? 3 : 1, scratch_of(cinfo)};
 }
 
 // Runs between the jump point and its target: only trivially destructible locals here.
@@ -101,6 +123,9 @@ void decode_rows(DecodeContext& ctx) {
     }
     jpeg_start_decompress(&cinfo);
     const Header h = header_of(cinfo);
+    if (cinfo.output_components != (cmyk ? 4 : h.channels)) {
+        fail_decode("JPEG: " + std::to_string(cinfo.num_components) + " components");
+    }
     ctx.image.create(h.height, h.width, CV_8UC(h.channels));
     if (cmyk) {
         ctx.cmyk_row.create(1, h.width, CV_8UC4);

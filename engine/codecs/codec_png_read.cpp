@@ -64,7 +64,14 @@ int channels_of(png_structp png, png_infop info) {
 // Runs between the jump point and its target: only trivially destructible locals here.
 void open_source(ReadContext& ctx) {
     png_set_read_fn(ctx.png, &ctx, read_bytes);
+#ifdef TEXT_CLARITY_FUZZING
+    // The fuzz build reads past checksums (chunk CRCs and zlib's Adler-32) so that changed
+    // bytes reach the decoder instead of stopping at the first chunk.
+    png_set_crc_action(ctx.png, PNG_CRC_QUIET_USE, PNG_CRC_QUIET_USE);
+    png_set_option(ctx.png, PNG_IGNORE_ADLER32, PNG_OPTION_ON);
+#else
     png_set_crc_action(ctx.png, PNG_CRC_DEFAULT, PNG_CRC_ERROR_QUIT);
+#endif
     png_read_info(ctx.png, ctx.info);
 }
 
@@ -102,6 +109,10 @@ void set_transformations(ReadContext& ctx, int channels) {
 void read_pixels(ReadContext& ctx) {
     const Header h = header_of(ctx);
     set_transformations(ctx, h.channels);
+    if (png_get_rowbytes(ctx.png, ctx.info) !=
+        static_cast<std::size_t>(h.width) * static_cast<std::size_t>(h.channels)) {
+        png_error(ctx.png, "rows do not match the layout");  // never expected
+    }
     ctx.image.create(h.height, h.width, CV_8UC(h.channels));
     ctx.rows.resize(static_cast<std::size_t>(h.height));
     for (int y = 0; y < h.height; ++y) {

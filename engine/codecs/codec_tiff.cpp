@@ -144,7 +144,9 @@ Page read_page(TIFF* tif, const MemoryFile& file) {
     TIFFGetFieldDefaulted(tif, TIFFTAG_PLANARCONFIG, &p.planar);
     if (p.photometric == PHOTOMETRIC_LOGLUV) {
         // Float colour as OpenCV writes it: the codec hands out X,Y,Z floats.
-        TIFFSetField(tif, TIFFTAG_SGILOGDATAFMT, SGILOGDATAFMT_FLOAT);
+        if (!TIFFSetField(tif, TIFFTAG_SGILOGDATAFMT, SGILOGDATAFMT_FLOAT)) {
+            fail_decode("TIFF: LogLuv page without its codec");
+        }
         p.bits = 32;
         p.sample_format = SAMPLEFORMAT_IEEEFP;
     }
@@ -154,22 +156,70 @@ Page read_page(TIFF* tif, const MemoryFile& file) {
     return p;
 }
 
-int channels_of(const Page& p) {
-    if (p.cmyk() && p.bits == 16) {
-        return p.samples >= 5 ? 4 : 3;
-    }
+// How a page's samples become the output, decided once from SamplesPerPixel, the
+// photometric and the sample type together; every reader and converter below relies on it.
+enum class Reader { rgba, uint16, floating, logluv };
+
+struct Layout {
+    Reader reader = Reader::rgba;
+    int channels = 3;
+    std::size_t sample_bytes = 1;  // for the readers that copy samples themselves
+};
+
+std::string describe(const Page& p) {
+    return std::to_string(p.samples) + " x " + std::to_string(p.bits) + " bits, photometric " +
+           std::to_string(p.photometric);
+}
+
+[[noreturn]] void refuse(const Page& p) {
+    fail_decode("TIFF: unsupported samples (" + describe(p) + ")");
+}
+
+// Grey takes the first sample, RGB the first three (a fourth as alpha), CMYK the first four
+// (a fifth as alpha): the converters read exactly these, so fewer samples are refused.
+int sample_channels(const Page& p) {
     if (p.grey()) {
         return 1;
     }
-    return p.samples >= 4 ? 4 : 3;
+    if (p.photometric == PHOTOMETRIC_RGB && p.samples >= 3) {
+        return p.samples >= 4 ? 4 : 3;
+    }
+    if (p.photometric == PHOTOMETRIC_SEPARATED && p.samples >= 4 && p.bits == 16 &&
+        p.sample_format == SAMPLEFORMAT_UINT) {
+        return p.samples >= 5 ? 4 : 3;
+    }
+    refuse(p);
 }
 
-// 8 bits or fewer: libtiff's RGBA reader, rows top first.
-cv::Mat read_through_rgba(TIFF* tif, const Page& p, const MemoryFile& file) {
-    char message[1024] = {};
-    if (!TIFFRGBAImageOK(tif, message)) {
-        fail_decode(std::string("TIFF: ") + message);
+Layout layout_of(TIFF* tif, const Page& p) {
+    if (p.photometric == PHOTOMETRIC_LOGLUV) {
+        if (p.samples != 3) {
+            refuse(p);
+        }
+        return {Reader::logluv, 3, 4};
     }
+    if (p.sample_format == SAMPLEFORMAT_IEEEFP) {
+        if (p.bits != 32 && p.bits != 16) {
+            refuse(p);
+        }
+        return {Reader::floating, sample_channels(p), std::size_t{p.bits} / 8};
+    }
+    if (p.bits <= 8) {
+        char message[1024] = {};
+        if (!TIFFRGBAImageOK(tif, message)) {
+            fail_decode(std::string("TIFF: ") + message);
+        }
+        return {Reader::rgba, p.grey() ? 1 : p.samples >= 4 ? 4 : 3, 1};
+    }
+    if (p.bits != 16 || p.sample_format != SAMPLEFORMAT_UINT) {
+        refuse(p);
+    }
+    return {Reader::uint16, sample_channels(p), 2};
+}
+
+// 8 bits or fewer (palette, bilevel, YCbCr subsampled or not, 8-bit CMYK, ...): libtiff's
+// RGBA reader, which sizes its own buffers; rows top first.
+cv::Mat read_through_rgba(TIFF* tif, const Page& p, const Layout& layout, const MemoryFile& file) {
     cv::Mat rgba(static_cast<int>(p.height), static_cast<int>(p.width), CV_8UC4);
     if (!TIFFReadRGBAImageOriented(tif, p.width, p.height,
                                    reinterpret_cast<std::uint32_t*>(rgba.data), ORIENTATION_TOPLEFT,
@@ -178,11 +228,10 @@ cv::Mat read_through_rgba(TIFF* tif, const Page& p, const MemoryFile& file) {
         fail_with(file, "TIFF: damaged image data");
     }
     // Each pixel is R,G,B,A in memory on every platform libtiff packs for (ABGR words).
-    const int channels = channels_of(p);
-    cv::Mat out(rgba.size(), CV_8UC(channels));
-    if (channels == 1) {
+    cv::Mat out(rgba.size(), CV_8UC(layout.channels));
+    if (layout.channels == 1) {
         cv::mixChannels(rgba, out, std::vector<int>{0, 0});
-    } else if (channels == 3) {
+    } else if (layout.channels == 3) {
         cv::mixChannels(rgba, out, std::vector<int>{2, 0, 1, 1, 0, 2});
     } else {
         cv::mixChannels(rgba, out, std::vector<int>{2, 0, 1, 1, 0, 2, 3, 3});
@@ -190,32 +239,64 @@ cv::Mat read_through_rgba(TIFF* tif, const Page& p, const MemoryFile& file) {
     return out;
 }
 
-// The decoded samples of the page, contiguous, `samples` per pixel, row after row.
-std::vector<std::uint8_t> read_samples(TIFF* tif, const Page& p, const MemoryFile& file) {
-    if (p.planar != PLANARCONFIG_CONTIG) {
+std::size_t pixel_bytes_of(const Page& p, const Layout& layout) {
+    return std::size_t{p.samples} * layout.sample_bytes;
+}
+
+// libtiff's own row and tile sizes must be exactly the samples the converters read; any
+// other arrangement (subsampling, odd bit packing) is refused before a buffer is made.
+void check_row_layout(TIFF* tif, const Page& p, const Layout& layout) {
+    if (p.planar != PLANARCONFIG_CONTIG && p.samples > 1) {
         fail_decode("TIFF: separate sample planes are not supported at this depth");
     }
-    const std::size_t row_bytes = static_cast<std::size_t>(TIFFScanlineSize64(tif));
-    std::vector<std::uint8_t> data(row_bytes * p.height);
+    const std::uint64_t pixel_bytes = pixel_bytes_of(p, layout);
+    if (static_cast<std::uint64_t>(TIFFScanlineSize64(tif)) != pixel_bytes * p.width) {
+        fail_decode("TIFF: rows do not hold " + std::to_string(p.width) + " pixels of " +
+                    describe(p));
+    }
     if (TIFFIsTiled(tif)) {
         std::uint32_t tw = 0, th = 0;
         TIFFGetField(tif, TIFFTAG_TILEWIDTH, &tw);
         TIFFGetField(tif, TIFFTAG_TILELENGTH, &th);
-        const std::size_t pixel_bytes = row_bytes / p.width;
-        std::vector<std::uint8_t> tile(static_cast<std::size_t>(TIFFTileSize64(tif)));
-        for (std::uint32_t ty = 0; ty < p.height; ty += th) {
-            for (std::uint32_t tx = 0; tx < p.width; tx += tw) {
-                if (TIFFReadTile(tif, tile.data(), tx, ty, 0, 0) < 0) {
-                    fail_with(file, "TIFF: damaged tile");
-                }
-                const std::uint32_t rows = std::min(th, p.height - ty);
-                const std::uint32_t cols = std::min(tw, p.width - tx);
-                for (std::uint32_t r = 0; r < rows; ++r) {
-                    std::memcpy(data.data() + (ty + r) * row_bytes + tx * pixel_bytes,
-                                tile.data() + r * tw * pixel_bytes, cols * pixel_bytes);
-                }
+        if (tw == 0 || th == 0 ||
+            static_cast<std::uint64_t>(TIFFTileRowSize64(tif)) != pixel_bytes * tw ||
+            static_cast<std::uint64_t>(TIFFTileSize64(tif)) != pixel_bytes * tw * th) {
+            fail_decode("TIFF: tiles do not hold whole pixels of " + describe(p));
+        }
+    }
+}
+
+void read_tiles(TIFF* tif, const Page& p, std::size_t pixel_bytes, std::vector<std::uint8_t>& data,
+                const MemoryFile& file) {
+    std::uint32_t tw = 0, th = 0;
+    TIFFGetField(tif, TIFFTAG_TILEWIDTH, &tw);
+    TIFFGetField(tif, TIFFTAG_TILELENGTH, &th);
+    const std::size_t row_bytes = pixel_bytes * p.width;
+    std::vector<std::uint8_t> tile(pixel_bytes * tw * th);
+    for (std::uint32_t ty = 0; ty < p.height; ty += th) {
+        for (std::uint32_t tx = 0; tx < p.width; tx += tw) {
+            if (TIFFReadTile(tif, tile.data(), tx, ty, 0, 0) < 0) {
+                fail_with(file, "TIFF: damaged tile");
+            }
+            const std::size_t rows = std::min(th, p.height - ty);
+            const std::size_t cols = std::min(tw, p.width - tx);
+            for (std::size_t r = 0; r < rows; ++r) {
+                std::memcpy(data.data() + (ty + r) * row_bytes + tx * pixel_bytes,
+                            tile.data() + r * tw * pixel_bytes, cols * pixel_bytes);
             }
         }
+    }
+}
+
+// The decoded samples of the page, contiguous, `samples` per pixel, row after row.
+std::vector<std::uint8_t> read_samples(TIFF* tif, const Page& p, const Layout& layout,
+                                       const MemoryFile& file) {
+    check_row_layout(tif, p, layout);
+    const std::size_t pixel_bytes = pixel_bytes_of(p, layout);
+    const std::size_t row_bytes = pixel_bytes * p.width;
+    std::vector<std::uint8_t> data(row_bytes * p.height);
+    if (TIFFIsTiled(tif)) {
+        read_tiles(tif, p, pixel_bytes, data, file);
     } else {
         for (std::uint32_t y = 0; y < p.height; ++y) {
             if (TIFFReadScanline(tif, data.data() + y * row_bytes, y, 0) < 0) {
@@ -230,9 +311,10 @@ std::vector<std::uint8_t> read_samples(TIFF* tif, const Page& p, const MemoryFil
 }
 
 // 16-bit samples: high bytes; C,M,Y,K converted as libtiff converts 8-bit CMYK.
-cv::Mat from_16bit(const std::vector<std::uint8_t>& data, const Page& p) {
+cv::Mat from_16bit(const std::vector<std::uint8_t>& data, const Page& p, const Layout& layout) {
     const auto* s = reinterpret_cast<const std::uint16_t*>(data.data());
-    const int channels = channels_of(p);
+    const int channels = layout.channels;
+    const bool cmyk = p.photometric == PHOTOMETRIC_SEPARATED;
     cv::Mat out(static_cast<int>(p.height), static_cast<int>(p.width), CV_8UC(channels));
     const int n = p.samples;
     for (int y = 0; y < out.rows; ++y) {
@@ -240,7 +322,7 @@ cv::Mat from_16bit(const std::vector<std::uint8_t>& data, const Page& p) {
         const std::uint16_t* in =
             s + static_cast<std::size_t>(y) * p.width * static_cast<std::size_t>(n);
         for (int x = 0; x < out.cols; ++x, in += n, o += channels) {
-            if (p.cmyk()) {
+            if (cmyk) {
                 const int k = 255 - (in[3] >> 8);
                 o[2] = static_cast<std::uint8_t>(k * (255 - (in[0] >> 8)) / 255);
                 o[1] = static_cast<std::uint8_t>(k * (255 - (in[1] >> 8)) / 255);
@@ -268,23 +350,29 @@ std::uint8_t float_to_8bit(float v) {
     return static_cast<std::uint8_t>(std::isnan(clamped) ? 0 : std::lrint(clamped * 255.0f));
 }
 
-cv::Mat from_float(const std::vector<std::uint8_t>& data, const Page& p) {
-    std::vector<float> widened;
-    const auto* s = reinterpret_cast<const float*>(data.data());
-    if (p.bits == 16) {  // half floats
-        const cv::Mat half(1, static_cast<int>(data.size() / 2), CV_16F,
-                           const_cast<std::uint8_t*>(data.data()));
-        cv::Mat wide;
-        half.convertTo(wide, CV_32F);
-        widened.assign(wide.ptr<float>(), wide.ptr<float>() + wide.total());
-        s = widened.data();
+// One row of float samples (half floats widened first, a row at a time).
+const float* float_row(const std::vector<std::uint8_t>& data, const Page& p, int y,
+                       std::vector<float>& widened) {
+    const std::size_t count = std::size_t{p.width} * p.samples;
+    if (p.bits == 32) {
+        return reinterpret_cast<const float*>(data.data()) + static_cast<std::size_t>(y) * count;
     }
-    const int channels = channels_of(p);
+    const cv::Mat half(
+        1, static_cast<int>(count), CV_16F,
+        const_cast<std::uint8_t*>(data.data()) + static_cast<std::size_t>(y) * count * 2);
+    cv::Mat wide(1, static_cast<int>(count), CV_32F, widened.data());
+    half.convertTo(wide, CV_32F);
+    return widened.data();
+}
+
+cv::Mat from_float(const std::vector<std::uint8_t>& data, const Page& p, const Layout& layout) {
+    std::vector<float> widened(p.bits == 16 ? std::size_t{p.width} * p.samples : 0);
+    const int channels = layout.channels;
     cv::Mat out(static_cast<int>(p.height), static_cast<int>(p.width), CV_8UC(channels));
     const int n = p.samples;
     for (int y = 0; y < out.rows; ++y) {
         std::uint8_t* o = out.ptr<std::uint8_t>(y);
-        const float* in = s + static_cast<std::size_t>(y) * p.width * static_cast<std::size_t>(n);
+        const float* in = float_row(data, p, y, widened);
         for (int x = 0; x < out.cols; ++x, in += n, o += channels) {
             if (channels == 1) {
                 o[0] = float_to_8bit(in[0]);
@@ -301,10 +389,26 @@ cv::Mat from_float(const std::vector<std::uint8_t>& data, const Page& p) {
     return out;
 }
 
+// X,Y,Z floats to B,G,R, a row at a time so that no second float image is made.
+cv::Mat from_xyz(const std::vector<std::uint8_t>& data, const Page& p) {
+    cv::Mat out(static_cast<int>(p.height), static_cast<int>(p.width), CV_8UC3);
+    const std::size_t row_bytes = std::size_t{p.width} * 12;
+    for (int y = 0; y < out.rows; ++y) {
+        const cv::Mat xyz(
+            1, out.cols, CV_32FC3,
+            const_cast<std::uint8_t*>(data.data()) + static_cast<std::size_t>(y) * row_bytes);
+        cv::Mat bgr;
+        cv::cvtColor(xyz, bgr, cv::COLOR_XYZ2BGR);
+        normalize_layout(bgr).copyTo(out.row(y));
+    }
+    return out;
+}
+
 struct OpenedPage {
     MemoryFile file;
     TiffHandle tif;
     Page page;
+    Layout layout;
 };
 
 std::unique_ptr<OpenedPage> open_page(std::span<const std::uint8_t> bytes) {
@@ -315,21 +419,21 @@ std::unique_ptr<OpenedPage> open_page(std::span<const std::uint8_t> bytes) {
         fail_with(opened->file, "TIFF: cannot read the header");
     }
     opened->page = read_page(opened->tif.get(), opened->file);
+    opened->layout = layout_of(opened->tif.get(), opened->page);
     return opened;
 }
 
-bool is_supported(const Page& p) {
-    if (p.photometric == PHOTOMETRIC_LOGLUV) {
-        return p.samples == 3;
+// Memory the reader holds beside its result: the RGBA image libtiff fills plus one decoded
+// strip or tile, or the whole page's samples plus a tile (tiles are as large as the file
+// says, whatever the image's size) and a row of widened half floats.
+std::uint64_t scratch_of(TIFF* tif, const Page& p, const Layout& layout) {
+    const std::uint64_t pixels = std::uint64_t{p.width} * p.height;
+    const bool tiled = TIFFIsTiled(tif) != 0;
+    const auto tile = static_cast<std::uint64_t>(tiled ? TIFFTileSize64(tif) : 0);
+    if (layout.reader == Reader::rgba) {
+        return pixels * 4 + (tiled ? tile : static_cast<std::uint64_t>(TIFFStripSize64(tif)));
     }
-    if (p.sample_format == SAMPLEFORMAT_IEEEFP) {
-        return (p.bits == 32 || p.bits == 16) && (p.samples == 1 || p.samples >= 3);
-    }
-    if (p.bits <= 8) {
-        return true;
-    }
-    return p.bits == 16 && p.sample_format == SAMPLEFORMAT_UINT &&
-           (p.samples == 1 || p.samples >= 3);
+    return pixels * pixel_bytes_of(p, layout) + tile + std::uint64_t{p.width} * p.samples * 4;
 }
 
 }  // namespace
@@ -337,28 +441,29 @@ bool is_supported(const Page& p) {
 Header read_tiff_header(std::span<const std::uint8_t> bytes) {
     const auto opened = open_page(bytes);
     const Page& p = opened->page;
-    return {static_cast<int>(p.width), static_cast<int>(p.height), channels_of(p)};
+    return {static_cast<int>(p.width), static_cast<int>(p.height), opened->layout.channels,
+            scratch_of(opened->tif.get(), p, opened->layout)};
 }
 
 cv::Mat decode_tiff(std::span<const std::uint8_t> bytes) {
     const auto opened = open_page(bytes);
     const Page& p = opened->page;
-    if (!is_supported(p)) {
-        fail_decode("TIFF: unsupported samples (" + std::to_string(p.samples) + " x " +
-                    std::to_string(p.bits) + " bits)");
+    const Layout& layout = opened->layout;
+    TIFF* tif = opened->tif.get();
+    if (layout.reader == Reader::rgba) {
+        return read_through_rgba(tif, p, layout, opened->file);
     }
-    if (p.bits <= 8 && p.sample_format != SAMPLEFORMAT_IEEEFP) {
-        return read_through_rgba(opened->tif.get(), p, opened->file);
+    const std::vector<std::uint8_t> data = read_samples(tif, p, layout, opened->file);
+    switch (layout.reader) {
+        case Reader::logluv:
+            return from_xyz(data, p);
+        case Reader::floating:
+            return from_float(data, p, layout);
+        case Reader::uint16:
+        case Reader::rgba:
+            break;
     }
-    const std::vector<std::uint8_t> data = read_samples(opened->tif.get(), p, opened->file);
-    if (p.photometric == PHOTOMETRIC_LOGLUV && p.samples == 3) {
-        const cv::Mat xyz(static_cast<int>(p.height), static_cast<int>(p.width), CV_32FC3,
-                          const_cast<std::uint8_t*>(data.data()));
-        cv::Mat bgr;
-        cv::cvtColor(xyz, bgr, cv::COLOR_XYZ2BGR);
-        return normalize_layout(bgr);
-    }
-    return p.sample_format == SAMPLEFORMAT_IEEEFP ? from_float(data, p) : from_16bit(data, p);
+    return from_16bit(data, p, layout);
 }
 
 std::vector<std::uint8_t> encode_tiff(const cv::Mat& image) {

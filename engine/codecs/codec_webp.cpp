@@ -107,9 +107,23 @@ cv::Mat decode_first_frame(std::span<const std::uint8_t> bytes) {
 
 }  // namespace
 
+// libwebp's own buffers: a lossless image is decoded whole as 32-bit ARGB, a lossy one
+// with alpha keeps an alpha plane; an animation holds two canvases and a frame.
+std::uint64_t scratch_of(const WebPBitstreamFeatures& f) {
+    const std::uint64_t pixels =
+        static_cast<std::uint64_t>(f.width) * static_cast<std::uint64_t>(f.height);
+    if (f.has_animation) {
+        return pixels * 12;
+    }
+    if (f.format == 2) {  // lossless
+        return pixels * 4;
+    }
+    return f.has_alpha ? pixels * 2 : 0;
+}
+
 Header read_webp_header(std::span<const std::uint8_t> bytes) {
     const WebPBitstreamFeatures f = features_of(bytes);
-    return {f.width, f.height, f.has_alpha ? 4 : 3};
+    return {f.width, f.height, f.has_alpha ? 4 : 3, scratch_of(f)};
 }
 
 cv::Mat decode_webp(std::span<const std::uint8_t> bytes) {
@@ -145,6 +159,7 @@ std::vector<std::uint8_t> encode_webp(const cv::Mat& image) {
         throw EngineError("图片编码失败: .webp");
     }
     config.lossless = 1;
+    config.exact = 1;  // colour under fully transparent pixels is kept, as the reader gives it
     config.method = 0;
     config.quality = 0;
     config.thread_level = 1;

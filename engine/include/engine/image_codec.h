@@ -27,6 +27,9 @@ struct ImageHeader {
     int width = 0;
     int height = 0;
     int channels = 0;  // 1, 3 or 4 after normalisation
+    // What the decoder holds beside the image it gives (its own and its library's buffers
+    // for this file's format and sample type), for the memory budget.
+    std::uint64_t decode_scratch_bytes = 0;
 };
 
 // Recognises the format (JPEG, PNG, WebP, TIFF, BMP) by the content and reads its header.

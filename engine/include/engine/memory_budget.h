@@ -1,7 +1,8 @@
 #pragma once
 // The memory a source may take before it is decoded. The header gives the size; each
 // route's peak bytes per source pixel (measured on 12 MP sources with /usr/bin/time -v,
-// decode + route + encode, rounded up) give the need; a source whose need exceeds the
+// decode + route + encode, rounded up), or the decoder's own peak when that is larger (its
+// buffers for the file's format and sample type beside the decoded image), give the need; a source whose need exceeds the
 // budget fails at once instead of driving the machine into swap or the process into an
 // allocation failure half-way.
 
@@ -28,6 +29,10 @@ void set_memory_budget(std::uint64_t bytes);
 
 // Memory the system can give without swapping (0 when unknown); platform code.
 std::uint64_t available_memory_bytes();
+
+// The decoder's peak for this header: the file's bytes, the decoded image, the decoder's
+// own scratch and the libraries' fixed tables.
+std::uint64_t decode_bytes(const ImageHeader& header, std::uint64_t file_bytes);
 
 // Throws EngineError "图片过大: {w}x{h}, 约需 {n} MB 内存" when the source does not fit.
 void check_fits_budget(const ImageHeader& header, std::uint64_t file_bytes,

@@ -9,11 +9,13 @@
 #include <webp/mux.h>
 #include <opencv2/imgcodecs.hpp>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <functional>
 #include <initializer_list>
 #include <map>
+#include <optional>
 #include <random>
 #include <stdexcept>
 #include <utility>
@@ -33,8 +35,8 @@ Bytes imencode(const std::string& ext, const cv::Mat& image, const std::vector<i
     return bytes;
 }
 
-cv::Mat noise(int w, int h, int type, unsigned seed) {
-    cv::Mat m(h, w, type);
+cv::Mat noise(cv::Size size, int type, unsigned seed) {
+    cv::Mat m(size, type);
     cv::RNG rng(seed);
     if (CV_MAT_DEPTH(type) == CV_32F) {
         rng.fill(m, cv::RNG::UNIFORM, -0.25, 1.25);
@@ -45,8 +47,8 @@ cv::Mat noise(int w, int h, int type, unsigned seed) {
 }
 
 // A page with text-like strokes: JPEG and lossy WebP are made from it, not from noise.
-cv::Mat page(int w, int h, int channels) {
-    return test_support::make_text_page(w, h, channels, 9);
+cv::Mat page(cv::Size size, int channels) {
+    return test_support::make_text_page(size.width, size.height, channels, 9);
 }
 
 // ---- PNG through libpng: every colour type, depth, transparency and interlacing ----
@@ -229,6 +231,39 @@ Bytes make_tiff(int w, int h, const TiffLayout& s, unsigned seed) {
     return read_back(p);
 }
 
+// A page of `layout` written as one raw strip of libtiff's own strip size, whatever the
+// samples and the photometric say: libtiff writes what the decoder must then cope with.
+struct RawTiffLayout {
+    std::uint16_t photometric;
+    std::uint16_t bits;
+    std::uint16_t samples;
+    std::uint16_t sample_format = SAMPLEFORMAT_UINT;
+    std::uint16_t subsampling = 1;  // YCbCr, both directions
+};
+
+Bytes make_raw_tiff(int w, int h, const RawTiffLayout& s, unsigned seed) {
+    const fs::path p = temp_tiff_path();
+    TIFF* t = TIFFOpen(p.c_str(), "w");
+    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, static_cast<std::uint32_t>(w));
+    TIFFSetField(t, TIFFTAG_IMAGELENGTH, static_cast<std::uint32_t>(h));
+    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, s.bits);
+    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, s.samples);
+    TIFFSetField(t, TIFFTAG_SAMPLEFORMAT, s.sample_format);
+    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, s.photometric);
+    TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_NONE);
+    TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, static_cast<std::uint32_t>(h));
+    if (s.subsampling > 1) {
+        TIFFSetField(t, TIFFTAG_YCBCRSUBSAMPLING, s.subsampling, s.subsampling);
+    }
+    const tmsize_t size = TIFFStripSize(t);
+    Bytes strip = random_bytes(static_cast<std::size_t>(size), seed);
+    TIFFWriteEncodedStrip(t, 0, strip.data(), size);
+    TIFFWriteDirectory(t);
+    TIFFClose(t);
+    return read_back(p);
+}
+
 // ---- BMP by hand ----
 
 struct BmpLayout {
@@ -286,6 +321,122 @@ Bytes make_plain_bmp(int w, int h, const BmpLayout& s, unsigned seed) {
     return make_bmp(w, h, s, random_bytes(stride * static_cast<std::size_t>(h), seed + 1), seed);
 }
 
+// ---- run-length BMP by hand ----
+
+// Stored rows of palette indices with the runs an encoder meets: one colour repeated, two
+// alternating (one run in 4 bits), and indices with no pattern.
+std::vector<Bytes> run_rows(int w, int h, int bpp, unsigned seed) {
+    std::mt19937 rng(seed);
+    const int colours = 1 << bpp;
+    std::vector<Bytes> rows(static_cast<std::size_t>(h));
+    for (Bytes& row : rows) {
+        while (row.size() < static_cast<std::size_t>(w)) {
+            const auto a = static_cast<std::uint8_t>(rng() % static_cast<unsigned>(colours));
+            const auto b = static_cast<std::uint8_t>(rng() % static_cast<unsigned>(colours));
+            const auto kind = static_cast<unsigned>(rng() % 3);
+            const auto length = static_cast<unsigned>(1 + rng() % 8);
+            for (unsigned i = 0; i < length && row.size() < static_cast<std::size_t>(w); ++i) {
+                row.push_back(kind == 0   ? a
+                              : kind == 1 ? (i % 2 == 0 ? a : b)
+                                          : static_cast<std::uint8_t>(
+                                                rng() % static_cast<unsigned>(colours)));
+            }
+        }
+    }
+    return rows;
+}
+
+// How many pixels from `x` repeat the pattern a, b, a, b... (a run in either depth; in 8
+// bits a and b must be the same).
+std::size_t pattern_length(const Bytes& row, std::size_t x, std::size_t end, int bpp) {
+    std::size_t n = 1;
+    while (x + n < end && n < 255 && row[x + n] == row[x + (bpp == 8 ? 0 : n % 2)]) {
+        ++n;
+    }
+    return n;
+}
+
+// Pixels x..end of a row as encoded runs and literal (absolute) runs.
+void encode_segment(const Bytes& row, std::size_t x, std::size_t end, int bpp, Bytes& out) {
+    while (x < end) {
+        const std::size_t run = pattern_length(row, x, end, bpp);
+        if (run >= 3 || end - x < 3) {
+            const std::size_t n = std::min(run, end - x);
+            out.push_back(static_cast<std::uint8_t>(n));
+            out.push_back(
+                bpp == 8 ? row[x]
+                         : static_cast<std::uint8_t>((row[x] << 4) | (n > 1 ? row[x + 1] : 0)));
+            x += n;
+            continue;
+        }
+        std::size_t n = 3;
+        while (x + n < end && n < 255 && pattern_length(row, x + n, end, bpp) < 3) {
+            ++n;
+        }
+        out.push_back(0);
+        out.push_back(static_cast<std::uint8_t>(n));
+        const std::size_t start = out.size();
+        for (std::size_t i = 0; i < n; ++i) {
+            if (bpp == 8) {
+                out.push_back(row[x + i]);
+            } else if (i % 2 == 0) {
+                out.push_back(static_cast<std::uint8_t>(row[x + i] << 4));
+            } else {
+                out.back() = static_cast<std::uint8_t>(out.back() | row[x + i]);
+            }
+        }
+        if ((out.size() - start) % 2 != 0) {
+            out.push_back(0);  // literal runs end on a 16-bit boundary
+        }
+        x += n;
+    }
+}
+
+// Every row ends with an end-of-line mark, the last one with end-of-image instead when
+// `end_mark_only`; with `move_at_row` >= 0 that row stops at a third of its width and a
+// move of five pixels right and one row down goes on in the next.
+Bytes rle_pixels(const std::vector<Bytes>& rows, int bpp, bool end_mark_only, int move_at_row) {
+    Bytes out;
+    const std::size_t w = rows[0].size();
+    for (std::size_t r = 0; r < rows.size(); ++r) {
+        std::size_t from = 0;
+        if (static_cast<int>(r) == move_at_row) {
+            encode_segment(rows[r], 0, w / 3, bpp, out);
+            out.insert(out.end(), {0, 2, 5, 1});
+            from = w / 3 + 5;
+            ++r;
+        }
+        encode_segment(rows[r], from, w, bpp, out);
+        const bool last = r + 1 == rows.size();
+        out.insert(out.end(), {0, static_cast<std::uint8_t>(last && end_mark_only ? 1 : 0)});
+    }
+    if (!end_mark_only) {
+        out.insert(out.end(), {0, 1});
+    }
+    return out;
+}
+
+struct RleLayout {
+    int bpp;
+    bool grey_palette = false;
+    bool top_down = false;
+    bool end_mark_only = false;
+    int move_at_row = -1;
+};
+
+Bytes make_rle_bmp(int w, int h, const RleLayout& s, unsigned seed) {
+    const Bytes pixels =
+        rle_pixels(run_rows(w, h, s.bpp, seed + 1), s.bpp, s.end_mark_only, s.move_at_row);
+    return make_bmp(w, h, {s.bpp, s.bpp == 8 ? 1u : 2u, s.grey_palette, s.top_down}, pixels, seed);
+}
+
+// The makers above at a size.
+template <class Layout>
+Bytes sized(Bytes (*make)(int, int, const Layout&, unsigned), cv::Size size, const Layout& shape,
+            unsigned seed) {
+    return make(size.width, size.height, shape, seed);
+}
+
 // A layout of a corpus file and the name it is listed under.
 template <class Layout>
 struct Named {
@@ -293,36 +444,48 @@ struct Named {
     Layout shape;
 };
 
-std::vector<CorpusFile> make_corpus() {
+// Every layout at its listed size, or all at `size` (then without the files kept as
+// fixtures, which have one size); only the one named `only` when it is given.
+std::vector<CorpusFile> make_corpus(std::optional<cv::Size> size,
+                                    const std::optional<std::string>& only = std::nullopt) {
+    const auto at = [&](int w, int h) { return size.value_or(cv::Size(w, h)); };
     std::vector<CorpusFile> files;
-    auto add = [&](const std::string& name, Bytes bytes) {
-        files.push_back({name, std::move(bytes)});
+    const auto add = [&](const std::string& name, const std::function<Bytes()>& make) {
+        if (!only || *only == name) {
+            files.push_back({name, make()});
+        }
     };
     // 17x13 noise of each named type through OpenCV's writer, seeds counting up from `seed`.
     const auto add_written = [&](const std::string& ext,
                                  std::initializer_list<std::pair<const char*, int>> types,
                                  unsigned seed) {
         for (const auto& [type_name, type] : types) {
+            const int t = type;
+            const unsigned s = seed++;
             add(ext.substr(1) + "_" + type_name + "_17x13",
-                imencode(ext, noise(17, 13, type, seed++)));
+                [&, t, s] { return imencode(ext, noise(at(17, 13), t, s)); });
         }
     };
     // One file per named layout made by `make`, seeds counting up from `seed`.
     const auto add_each = [&](const auto& layouts, unsigned seed, const auto& make) {
         for (const auto& layout : layouts) {
-            add(layout.name, make(layout.shape, seed++));
+            const unsigned s = seed++;
+            add(layout.name, [&, s] { return make(layout.shape, s); });
         }
     };
     const fs::path data = TEST_DATA_DIR;
 
     // JPEG
-    add("jpeg_grey_64x48", imencode(".jpg", page(64, 48, 1)));
-    add("jpeg_bgr_64x48", imencode(".jpg", page(64, 48, 3)));
-    add("jpeg_bgr_odd_37x23", imencode(".jpg", page(37, 23, 3)));
-    add("jpeg_bgr_1x1", imencode(".jpg", page(1, 1, 3)));
-    add("jpeg_progressive_40x30",
-        imencode(".jpg", page(40, 30, 3), {cv::IMWRITE_JPEG_PROGRESSIVE, 1}));
-    add("jpeg_cmyk_fixture", engine::read_file(data / "cmyk.jpg"));
+    add("jpeg_grey_64x48", [&] { return imencode(".jpg", page(at(64, 48), 1)); });
+    add("jpeg_bgr_64x48", [&] { return imencode(".jpg", page(at(64, 48), 3)); });
+    add("jpeg_bgr_odd_37x23", [&] { return imencode(".jpg", page(at(37, 23), 3)); });
+    add("jpeg_bgr_1x1", [&] { return imencode(".jpg", page(at(1, 1), 3)); });
+    add("jpeg_progressive_40x30", [&] {
+        return imencode(".jpg", page(at(40, 30), 3), {cv::IMWRITE_JPEG_PROGRESSIVE, 1});
+    });
+    if (!size) {
+        add("jpeg_cmyk_fixture", [&] { return engine::read_file(data / "cmyk.jpg"); });
+    }
 
     // PNG from OpenCV's writer and the fixtures
     add_written(".png",
@@ -333,9 +496,11 @@ std::vector<CorpusFile> make_corpus() {
                  {"bgr16", CV_16UC3},
                  {"bgra16", CV_16UC4}},
                 1);
-    add("png_palette_fixture", engine::read_file(data / "palette.png"));
-    add("png_grey_alpha_fixture", engine::read_file(data / "grey_alpha.png"));
-    add("png_one_bit_fixture", engine::read_file(data / "one_bit.png"));
+    if (!size) {
+        add("png_palette_fixture", [&] { return engine::read_file(data / "palette.png"); });
+        add("png_grey_alpha_fixture", [&] { return engine::read_file(data / "grey_alpha.png"); });
+        add("png_one_bit_fixture", [&] { return engine::read_file(data / "one_bit.png"); });
+    }
     // PNG through libpng: the layouts OpenCV does not write
     const Named<PngLayout> pngs[] = {
         {"png_grey1_19x7", {PNG_COLOR_TYPE_GRAY, 1, false, false}},
@@ -357,14 +522,20 @@ std::vector<CorpusFile> make_corpus() {
         {"png_rgba16_interlaced_19x7", {PNG_COLOR_TYPE_RGB_ALPHA, 16, true, false}},
         {"png_grey1_interlaced_19x7", {PNG_COLOR_TYPE_GRAY, 1, true, false}},
     };
-    add_each(pngs, 100,
-             [](const PngLayout& shape, unsigned seed) { return make_png(19, 7, shape, seed); });
+    add_each(pngs, 100, [&](const PngLayout& shape, unsigned seed) {
+        return sized(&make_png, at(19, 7), shape, seed);
+    });
 
     // WebP
-    add("webp_bgr_lossless_17x13", imencode(".webp", noise(17, 13, CV_8UC3, 7)));
-    add("webp_bgra_lossless_17x13", imencode(".webp", noise(17, 13, CV_8UC4, 8)));
-    add("webp_bgr_lossy_40x30", imencode(".webp", page(40, 30, 3), {cv::IMWRITE_WEBP_QUALITY, 80}));
-    add("webp_grey_written_17x13", imencode(".webp", noise(17, 13, CV_8UC1, 9)));
+    add("webp_bgr_lossless_17x13",
+        [&] { return imencode(".webp", noise(at(17, 13), CV_8UC3, 7)); });
+    add("webp_bgra_lossless_17x13",
+        [&] { return imencode(".webp", noise(at(17, 13), CV_8UC4, 8)); });
+    add("webp_bgr_lossy_40x30", [&] {
+        return imencode(".webp", page(at(40, 30), 3), {cv::IMWRITE_WEBP_QUALITY, 80});
+    });
+    add("webp_grey_written_17x13",
+        [&] { return imencode(".webp", noise(at(17, 13), CV_8UC1, 9)); });
 
     // TIFF from OpenCV's writer
     add_written(".tiff",
@@ -375,7 +546,8 @@ std::vector<CorpusFile> make_corpus() {
                  {"bgr16", CV_16UC3},
                  {"bgra16", CV_16UC4},
                  {"float", CV_32FC1},
-                 {"float_bgr", CV_32FC3}},
+                 {"float_bgr", CV_32FC3},
+                 {"float_bgra", CV_32FC4}},
                 10);
     // TIFF through libtiff
     const Named<TiffLayout> tiffs[] = {
@@ -391,8 +563,13 @@ std::vector<CorpusFile> make_corpus() {
         {"tiff_cmyk8_21x9", {PHOTOMETRIC_SEPARATED, 8, 4}},
         {"tiff_rgb16_tiled_21x9", {PHOTOMETRIC_RGB, 16, 3, 0, true}},
     };
-    add_each(tiffs, 200,
-             [](const TiffLayout& shape, unsigned seed) { return make_tiff(21, 9, shape, seed); });
+    add("tiff_ycbcr8_subsampled_22x10", [&] {
+        return sized(&make_raw_tiff, at(22, 10),
+                     RawTiffLayout{PHOTOMETRIC_YCBCR, 8, 3, SAMPLEFORMAT_UINT, 2}, 250u);
+    });
+    add_each(tiffs, 200, [&](const TiffLayout& shape, unsigned seed) {
+        return sized(&make_tiff, at(21, 9), shape, seed);
+    });
 
     // BMP from OpenCV's writer and by hand
     add_written(".bmp", {{"grey", CV_8UC1}, {"bgr", CV_8UC3}, {"bgra", CV_8UC4}}, 18);
@@ -410,8 +587,22 @@ std::vector<CorpusFile> make_corpus() {
         {"bmp_bgrx32_19x7", {32}},
         {"bmp_bgra32_bitfields_19x7", {32, 3, false, false, {0xFF0000, 0xFF00, 0xFF}}},
     };
-    add_each(bmps, 300, [](const BmpLayout& shape, unsigned seed) {
-        return make_plain_bmp(19, 7, shape, seed);
+    add_each(bmps, 300, [&](const BmpLayout& shape, unsigned seed) {
+        return sized(&make_plain_bmp, at(19, 7), shape, seed);
+    });
+    const Named<RleLayout> rles[] = {
+        {"bmp_rle8_colour_23x9", {8}},
+        {"bmp_rle8_grey_23x9", {8, true}},
+        {"bmp_rle8_top_down_23x9", {8, false, true}},
+        {"bmp_rle8_move_23x9", {8, false, false, false, 3}},
+        {"bmp_rle8_end_mark_only_23x9", {8, false, false, true}},
+        {"bmp_rle4_colour_23x9", {4}},
+        {"bmp_rle4_grey_23x9", {4, true}},
+        {"bmp_rle4_top_down_23x9", {4, false, true}},
+        {"bmp_rle4_end_mark_only_23x9", {4, false, false, true}},
+    };
+    add_each(rles, 400, [&](const RleLayout& shape, unsigned seed) {
+        return sized(&make_rle_bmp, at(23, 9), shape, seed);
     });
     return files;
 }
@@ -419,7 +610,7 @@ std::vector<CorpusFile> make_corpus() {
 }  // namespace
 
 const std::vector<CorpusFile>& decode_corpus() {
-    static const std::vector<CorpusFile> corpus = make_corpus();
+    static const std::vector<CorpusFile> corpus = make_corpus(std::nullopt);
     return corpus;
 }
 
@@ -430,6 +621,10 @@ const CorpusFile& corpus_file(const std::string& name) {
         }
     }
     throw std::runtime_error("no corpus file " + name);
+}
+
+std::vector<CorpusFile> corpus_at(cv::Size size, const std::string& name) {
+    return make_corpus(size, name);
 }
 
 std::vector<std::string> corpus_names() {
@@ -488,6 +683,27 @@ std::vector<std::uint8_t> cmyk_tiff(const cv::Mat& cmyka, int bits) {
                samples);
     TIFFClose(t);
     return read_back(p);
+}
+
+std::vector<CorpusFile> hostile_tiffs() {
+    const Named<RawTiffLayout> layouts[] = {
+        {"rgb16_one_sample", {PHOTOMETRIC_RGB, 16, 1}},
+        {"separated16_one_sample", {PHOTOMETRIC_SEPARATED, 16, 1}},
+        {"float_rgb_one_sample", {PHOTOMETRIC_RGB, 32, 1, SAMPLEFORMAT_IEEEFP}},
+        {"ycbcr16_subsampled", {PHOTOMETRIC_YCBCR, 16, 3, SAMPLEFORMAT_UINT, 2}},
+        {"float_grey_photometric_64000", {64000, 32, 1, SAMPLEFORMAT_IEEEFP}},
+    };
+    std::vector<CorpusFile> files;
+    unsigned seed = 500;
+    for (const auto& layout : layouts) {
+        files.push_back({layout.name, make_raw_tiff(24, 16, layout.shape, seed++)});
+    }
+    return files;
+}
+
+std::vector<std::uint8_t> rle_bmp(int width, int height, int bpp, bool top_down,
+                                  const std::vector<std::uint8_t>& runs) {
+    return make_bmp(width, height, {bpp, bpp == 8 ? 1u : 2u, false, top_down}, runs, 7);
 }
 
 std::vector<std::uint8_t> animated_webp(const cv::Mat& first, const cv::Mat& second) {

@@ -58,7 +58,7 @@ INSTANTIATE_TEST_SUITE_P(Corpus, DecodeLikeOpenCv, testing::ValuesIn(codec_corpu
 
 struct EncodeCase {
     std::string extension;
-    std::string layout;  // grey, binary, bgr, bgra
+    std::string layout;  // grey, binary, bgr, bgra, bgra_clear (with fully transparent pixels)
     int width;
     int height;
 };
@@ -88,6 +88,11 @@ cv::Mat image_for(const EncodeCase& c) {
     cv::Mat bgra;
     cv::cvtColor(bgr, bgra, cv::COLOR_BGR2BGRA);
     cv::Mat alpha = test_support::make_noise(c.width, c.height, CV_8UC1, 7);
+    if (c.layout == "bgra_clear") {  // every other pixel fully transparent, its colour kept
+        alpha.forEach<std::uint8_t>([](std::uint8_t& a, const int* at) {
+            a = (at[0] + at[1]) % 2 == 0 ? std::uint8_t{0} : a;
+        });
+    }
     cv::insertChannel(alpha, bgra, 3);
     return bgra;
 }
@@ -100,7 +105,10 @@ TEST_P(EncodeLikeOpenCv, DecodesToTheSamePixels) {
     Bytes reference;
     ASSERT_TRUE(cv::imencode(c.extension, image, reference));
     const Bytes ours = engine::encode_image(image, c.extension);
-    const cv::Mat expected = cv::imdecode(reference, cv::IMREAD_UNCHANGED);
+    // The reference's lossless WebP (libwebp's simple API) changes the colour of fully
+    // transparent pixels; ours keeps every pixel, so the source itself is expected.
+    const bool keeps_all = c.extension == ".webp" && image.channels() == 4;
+    const cv::Mat expected = keeps_all ? image : cv::imdecode(reference, cv::IMREAD_UNCHANGED);
     const cv::Mat got = cv::imdecode(ours, cv::IMREAD_UNCHANGED);
     ASSERT_FALSE(got.empty());
     ASSERT_EQ(describe(got), describe(expected));
@@ -112,7 +120,7 @@ TEST_P(EncodeLikeOpenCv, DecodesToTheSamePixels) {
 std::vector<EncodeCase> encode_cases() {
     std::vector<EncodeCase> cases;
     for (const char* ext : {".jpg", ".png", ".webp", ".tiff", ".bmp"}) {
-        for (const char* layout : {"grey", "binary", "bgr", "bgra"}) {
+        for (const char* layout : {"grey", "binary", "bgr", "bgra", "bgra_clear"}) {
             cases.push_back({ext, layout, 61, 47});
             cases.push_back({ext, layout, 1, 1});
         }
@@ -258,6 +266,149 @@ TEST(DamagedFile, CutJpegNamesThePrematureEnd) {
     EXPECT_NE(decode_error(cut(encoded(".jpg"), 0.5)).find("Premature end of JPEG file"),
               std::string::npos);
     EXPECT_NE(decode_error(png_with_bad_crc()).find("CRC"), std::string::npos);
+}
+
+// ---- pages and runs the decoders were not written for ----
+
+// TIFF pages whose samples do not fit what their photometric asks for: each is refused
+// with a reason (they once decoded from bytes past the end of the row buffer).
+class HostileTiff : public testing::TestWithParam<codec_corpus::CorpusFile> {};
+
+TEST_P(HostileTiff, IsRefusedWithAReason) {
+    const Bytes& bytes = GetParam().bytes;
+    const std::string error = decode_error(bytes);
+    EXPECT_EQ(error.rfind(prefix + "TIFF: ", 0), 0u) << error;
+    EXPECT_NE(error.find("unsupported samples"), std::string::npos) << error;
+    EXPECT_THROW(engine::read_image_header(bytes), engine::EngineError);
+}
+
+INSTANTIATE_TEST_SUITE_P(Pages, HostileTiff, testing::ValuesIn(codec_corpus::hostile_tiffs()),
+                         [](const testing::TestParamInfo<codec_corpus::CorpusFile>& param) {
+                             return param.param.name;
+                         });
+
+// Run-length BMPs of 6x3 whose runs go wrong: each fails with the decoder's reason.
+struct RunCase {
+    std::string name;
+    int bpp;
+    Bytes runs;
+    std::string reason;
+};
+
+void PrintTo(const RunCase& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class DamagedRuns : public testing::TestWithParam<RunCase> {};
+
+TEST_P(DamagedRuns, FailWithTheReason) {
+    const RunCase& c = GetParam();
+    const Bytes bytes = codec_corpus::rle_bmp(6, 3, c.bpp, false, c.runs);
+    ASSERT_EQ(engine::read_image_header(bytes).width, 6);  // the header itself is sound
+    const std::string error = decode_error(bytes);
+    EXPECT_EQ(error.rfind(prefix + "BMP: ", 0), 0u) << error;
+    EXPECT_NE(error.find(c.reason), std::string::npos) << error;
+}
+
+std::vector<RunCase> run_cases() {
+    const Bytes row = {6, 1, 0, 0};  // six pixels, end of line
+    auto rows = [&](std::initializer_list<Bytes> parts) {
+        Bytes all;
+        for (const Bytes& p : parts) {
+            all.insert(all.end(), p.begin(), p.end());
+        }
+        return all;
+    };
+    return {
+        {"rle8_run_past_the_row", 8, rows({{7, 1, 0, 0}, row, row, {0, 1}}),
+         "past the end of row 0"},
+        {"rle4_run_past_the_row", 4, rows({row, {4, 0x12, 3, 0x12, 0, 0}, {0, 1}}),
+         "past the end of row 1"},
+        {"rle8_literal_past_the_row", 8, rows({row, row, {3, 1, 0, 4, 1, 2, 3, 4, 0, 1}}),
+         "past the end of row 2"},
+        {"rle8_literal_cut_short", 8, rows({row, {0, 5, 1, 2}}), "cut short"},
+        {"rle4_literal_cut_short", 4, rows({{0, 6, 0x12, 0x34}}), "cut short"},
+        {"rle8_move_past_the_row", 8, rows({{2, 1, 0, 2, 5, 0}, row, row, {0, 1}}),
+         "move past the image"},
+        {"rle8_move_past_the_image", 8, rows({row, {0, 2, 0, 2}, {0, 1}}), "move past the image"},
+        {"rle8_rows_past_the_image", 8, rows({row, row, row, row, {0, 1}}),
+         "past the end of the image"},
+        {"rle8_final_row_unterminated", 8, rows({row, row, {6, 1}}), "ends inside row 2"},
+        {"rle4_data_stops_mid_image", 4, rows({row}), "ends inside row 1"},
+        {"rle8_half_an_escape", 8, rows({row, row, row, {0}}), "ends inside row 3"},
+    };
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DamagedRuns, testing::ValuesIn(run_cases()),
+                         [](const testing::TestParamInfo<RunCase>& param) {
+                             return param.param.name;
+                         });
+
+// The runs that close an image early: the rest takes the first palette colour, as in the
+// reference; the end of the data right after the last row's end is enough.
+TEST(RunLength, EarlyEndAndMissingEndMarkDecodeLikeTheReference) {
+    const Bytes row = {6, 1, 0, 0};
+    for (const Bytes& runs : {Bytes{3, 2, 0, 1}, Bytes{0, 2, 2, 1, 2, 3, 0, 1}, [&] {
+                                  Bytes b;
+                                  for (int i = 0; i < 3; ++i) {
+                                      b.insert(b.end(), row.begin(), row.end());
+                                  }
+                                  return b;
+                              }()}) {
+        for (bool top_down : {false, true}) {
+            const Bytes bytes = codec_corpus::rle_bmp(6, 3, 8, top_down, runs);
+            const cv::Mat expected = reference_decode(bytes);
+            ASSERT_FALSE(expected.empty());
+            EXPECT_EQ(count_differences(engine::decode_image(bytes), expected), 0);
+        }
+    }
+}
+
+// A move (delta) skips pixels, which take the first palette colour: the same image as the
+// runs that write those pixels out. (The reference reads RLE4 moves as moves along the row
+// only, and stops RLE4 data at an end-of-image mark, so it is held to the written-out file,
+// which ends its last row with an end-of-line mark.)
+TEST(RunLength, MoveIsTheSameAsWritingTheSkippedPixels) {
+    struct Pair {
+        int bpp;
+        Bytes with_move;
+        Bytes written_out;
+    };
+    const Pair pairs[] = {
+        {4,
+         {6, 0x12, 0, 0, 0, 2, 2, 1, 4, 0x34, 0, 1},
+         {6, 0x12, 0, 0, 6, 0x00, 0, 0, 2, 0x00, 4, 0x34, 0, 0}},
+        {8, {6, 1, 0, 0, 0, 2, 2, 1, 4, 3, 0, 1}, {6, 1, 0, 0, 6, 0, 0, 0, 2, 0, 4, 3, 0, 0}},
+        {4,
+         {2, 0x56, 0, 2, 1, 2, 3, 0x78, 0, 1},
+         {2, 0x56, 4, 0x00, 0, 0, 6, 0x00, 0, 0, 3, 0x00, 3, 0x78, 0, 0}},
+    };
+    for (const Pair& p : pairs) {
+        for (bool top_down : {false, true}) {
+            SCOPED_TRACE(std::to_string(p.bpp) + (top_down ? " top-down" : " bottom-up"));
+            const Bytes written = codec_corpus::rle_bmp(6, 3, p.bpp, top_down, p.written_out);
+            const cv::Mat expected = reference_decode(written);
+            ASSERT_FALSE(expected.empty());
+            EXPECT_EQ(count_differences(engine::decode_image(written), expected), 0);
+            const Bytes moved = codec_corpus::rle_bmp(6, 3, p.bpp, top_down, p.with_move);
+            EXPECT_EQ(count_differences(engine::decode_image(moved), expected), 0);
+        }
+    }
+}
+
+// A header that promises more rows than the file holds fails before the image is made:
+// 40000 x 40000 B,G,R would be 4.8 GB.
+TEST(DamagedFile, BmpLargerThanItsDataFailsBeforeAllocating) {
+    Bytes bytes;
+    cv::imencode(".bmp", test_support::make_text_page(8, 8, 3, 1), bytes);
+    for (std::size_t at : {18u, 22u}) {  // width, height
+        bytes[at] = 0x40;
+        bytes[at + 1] = 0x9C;
+        bytes[at + 2] = 0;
+        bytes[at + 3] = 0;
+    }
+    EXPECT_EQ(engine::read_image_header(bytes).width, 40000);
+    EXPECT_EQ(decode_error(bytes), prefix + "BMP: premature end of file");
 }
 
 // ---- what the reference does not read, or reads differently ----

@@ -1,6 +1,7 @@
 // The size checks before decoding: a header whose route would not fit the budget, and a
 // file too large to read, fail at once with a clear line and leave nothing behind.
 
+#include "engine/codecs/codec_corpus.h"
 #include "engine/enhance.h"
 #include "engine/image_codec.h"
 #include "engine/memory_budget.h"
@@ -95,6 +96,31 @@ TEST(MemoryBudget, BudgetDecidesAndEveryRouteHasANeed) {
                                    {engine::Method::opencv, engine::ColorMode::color, 1.5, 2.0})
             .ok);
     EXPECT_GT(engine::memory_budget(), 0u);
+}
+
+// The decoder's own buffers count: a float colour TIFF (held whole as 12-byte samples while
+// it is converted) is refused under a budget its route would fit, while an 8-bit page of the
+// same size fits it.
+TEST(MemoryBudget, DecodersOwnBuffersCount) {
+    const engine::RunSettings pil_bw{engine::Method::pil, engine::ColorMode::bw, 1.5, 2.0};
+    const cv::Size size(1000, 1000);
+    const double pixels = static_cast<double>(size.area());
+    const auto budget_for = [&](const std::vector<std::uint8_t>& bytes) {
+        return static_cast<std::uint64_t>(pixels * engine::route_bytes_per_pixel(pil_bw)) +
+               bytes.size() + (std::uint64_t{12} << 20);
+    };
+    const auto fits = [&](const std::string& layout) {
+        const auto bytes = codec_corpus::corpus_at(size, layout).at(0).bytes;
+        BudgetScope scope(budget_for(bytes));
+        try {
+            engine::check_fits_budget(engine::read_image_header(bytes), bytes.size(), pil_bw);
+            return true;
+        } catch (const engine::EngineError&) {
+            return false;
+        }
+    };
+    EXPECT_FALSE(fits("tiff_float_bgr_17x13"));
+    EXPECT_TRUE(fits("tiff_grey_17x13"));
 }
 
 TEST(MemoryBudget, DefaultIsAvailableMemoryCappedAtEightGigabytes) {
