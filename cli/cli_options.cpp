@@ -264,7 +264,7 @@ std::string help_text() {
     return R"(用法: text-clarity-cli [选项] [源...]
 
 让图片中的文字更清晰。每个源是一个图片文件，或一个文件夹（连同所有子文件夹，
-取 .jpg .jpeg .png .bmp .tiff .webp 文件）。结果写为 "{原名}_enhanced{扩展名}"。
+取 .jpg .jpeg .png .bmp .tiff .webp .heic .heif .avif 文件）。结果写为 "{原名}_enhanced{扩展名}"。
 
 选项:
   -o, --output 目录      输出目录；默认为第一个源所在目录（或第一个文件夹）下的 enhanced

@@ -5,7 +5,7 @@ set -euo pipefail
 
 purpose=${1:-build}
 packages=(g++ clang cmake ninja-build pkg-config libopencv-dev qt6-base-dev libgtest-dev
-          libjpeg62-turbo-dev libpng-dev libwebp-dev libtiff-dev zlib1g-dev)
+          libjpeg62-turbo-dev libpng-dev libwebp-dev libtiff-dev zlib1g-dev libheif-dev)
 # Intel ISA-L's igzip deflates our PNG data on x86-64; other builds use zlib for it.
 if [ "$(dpkg --print-architecture)" = amd64 ]; then
   packages+=(libisal-dev)

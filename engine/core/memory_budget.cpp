@@ -50,7 +50,9 @@ void set_memory_budget(std::uint64_t bytes) {
 void check_fits_budget(const ImageHeader& header, std::uint64_t file_bytes,
                        const RunSettings& settings) {
     const double pixels = static_cast<double>(header.width) * static_cast<double>(header.height);
-    const double need = pixels * route_bytes_per_pixel(settings) + static_cast<double>(file_bytes);
+    const double need =
+        pixels * (route_bytes_per_pixel(settings) + header.decoder_bytes_per_pixel) +
+        static_cast<double>(file_bytes);
     if (need > static_cast<double>(memory_budget())) {
         throw EngineError("图片过大: " + std::to_string(header.width) + "x" +
                           std::to_string(header.height) + ", 约需 " +
