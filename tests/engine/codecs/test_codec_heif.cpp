@@ -19,6 +19,7 @@
 #include <memory>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -322,8 +323,9 @@ TEST(Heif, UnsupportedBitDepthIsRefused) {
 TEST(Heif, HugeGridIsRefusedByTheBudgetBeforeDecoding) {
     Bytes b = encoded(".heic");
     ASSERT_NE(find_box(b, "grid"), std::string::npos);
-    for (auto at = b.begin(); (at = std::search(at, b.end(), "ispe", "ispe" + 4)) != b.end();
-         ++at) {
+    const std::string_view ispe_type = "ispe";
+    for (auto at = b.begin();
+         (at = std::search(at, b.end(), ispe_type.begin(), ispe_type.end())) != b.end(); ++at) {
         const auto box = static_cast<std::size_t>(at - b.begin()) - 4;
         put_u32(b, box + 12, 100000);
         put_u32(b, box + 16, 100000);
