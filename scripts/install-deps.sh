@@ -5,7 +5,11 @@ set -euo pipefail
 
 purpose=${1:-build}
 packages=(g++ clang cmake ninja-build pkg-config libopencv-dev qt6-base-dev libgtest-dev
-          libjpeg62-turbo-dev libpng-dev libwebp-dev libtiff-dev zlib1g-dev)
+          libjpeg62-turbo-dev libpng-dev libwebp-dev libtiff-dev zlib1g-dev libheif-dev)
+# Intel ISA-L's igzip deflates our PNG data on x86-64; other builds use zlib for it.
+if [ "$(dpkg --print-architecture)" = amd64 ]; then
+  packages+=(libisal-dev)
+fi
 case "$purpose" in
   run) packages+=(fonts-noto-cjk qt6-translations-l10n) ;;   # Chinese text in the window and Qt's dialogs
   legibility) packages+=(fonts-noto-cjk tesseract-ocr tesseract-ocr-chi-sim tesseract-ocr-eng) ;;

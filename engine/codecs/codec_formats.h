@@ -1,6 +1,6 @@
 #pragma once
 // The engine's own codecs, one source file per format, each on the library made for it
-// (libjpeg-turbo, libpng + zlib, libwebp, libtiff; BMP is ours). Every decoder gives the
+// (libjpeg-turbo, libpng + zlib, libwebp, libtiff, libheif; BMP is ours). Every decoder gives the
 // normalised layout directly: 8 bits per channel, grey (1), B,G,R (3) or B,G,R,A (4), the
 // same pixels that OpenCV's image codecs followed by the layout normalisation give, so the
 // product needs no OpenCV image-codec library (and none of the dozens it loads).
@@ -20,7 +20,7 @@
 
 namespace engine::codec {
 
-enum class Format { jpeg, png, webp, tiff, bmp };
+enum class Format { jpeg, png, webp, tiff, bmp, heif };  // heif: HEIC, HEIF and AVIF
 
 // The format named by the leading bytes, or nothing.
 std::optional<Format> sniff_format(std::span<const std::uint8_t> bytes);
@@ -50,6 +50,11 @@ std::vector<std::uint8_t> encode_tiff(const cv::Mat& image);
 Header read_bmp_header(std::span<const std::uint8_t> bytes);
 cv::Mat decode_bmp(std::span<const std::uint8_t> bytes);
 std::vector<std::uint8_t> encode_bmp(const cv::Mat& image);
+
+Header read_heif_header(std::span<const std::uint8_t> bytes);
+cv::Mat decode_heif(std::span<const std::uint8_t> bytes);
+// HEVC for ".heic" and ".heif", AV1 for ".avif".
+std::vector<std::uint8_t> encode_heif(const cv::Mat& image, const std::string& extension);
 
 // The 8-bit B,G,R of an 8-bit C,M,Y,K sample as OpenCV's JPEG reader computes it.
 inline void cmyk_to_bgr_jpeg(const std::uint8_t* cmyk, std::uint8_t* bgr) {

@@ -2,6 +2,7 @@
 
 #include "codec_formats.h"
 
+#include <libheif/heif.h>
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
@@ -86,6 +87,14 @@ std::optional<Format> sniff_format(std::span<const std::uint8_t> bytes) {
     if (starts_with(bytes, "BM"sv)) {
         return Format::bmp;
     }
+    // An ISO media file whose brand libheif knows (heic, heix, mif1, avif, ...).
+    if (starts_with(bytes, "ftyp"sv, 4)) {
+        const heif_filetype_result kind = heif_check_filetype(
+            bytes.data(), static_cast<int>(std::min<std::size_t>(bytes.size(), 64)));
+        if (kind == heif_filetype_yes_supported || kind == heif_filetype_yes_unsupported) {
+            return Format::heif;
+        }
+    }
     return std::nullopt;
 }
 
@@ -135,6 +144,9 @@ ImageHeader read_image_header(std::span<const std::uint8_t> bytes) {
         case codec::Format::bmp:
             h = codec::read_bmp_header(bytes);
             break;
+        case codec::Format::heif:
+            h = codec::read_heif_header(bytes);
+            break;
     }
     return h;
 }
@@ -151,6 +163,8 @@ cv::Mat decode_image(std::span<const std::uint8_t> bytes) {
             return codec::decode_tiff(bytes);
         case codec::Format::bmp:
             return codec::decode_bmp(bytes);
+        case codec::Format::heif:
+            return codec::decode_heif(bytes);
     }
     return {};
 }
@@ -183,6 +197,9 @@ std::vector<std::uint8_t> encode_image(const cv::Mat& image, const std::string& 
     }
     if (extension == ".bmp") {
         return codec::encode_bmp(image);
+    }
+    if (extension == ".heic" || extension == ".heif" || extension == ".avif") {
+        return codec::encode_heif(image, extension);
     }
     return codec::encode_tiff(image);
 }

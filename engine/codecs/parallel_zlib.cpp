@@ -3,6 +3,9 @@
 #include "engine/parallel_bands.h"
 
 #include <zlib.h>
+#if TEXT_CLARITY_HAVE_IGZIP
+#include <isa-l/igzip_lib.h>
+#endif
 
 #include <algorithm>
 #include <cstring>
@@ -25,7 +28,7 @@ struct Piece {
     int first_row = 0;
     int last_row = 0;
     ByteBlock compressed;
-    uLong adler = 1;
+    std::uint32_t adler = 1;
     std::size_t raw_size = 0;
 };
 
@@ -33,28 +36,55 @@ ByteBlock allocate(std::size_t size) {
     return {std::unique_ptr<std::uint8_t[]>(new std::uint8_t[size]), size};
 }
 
-class Deflater {
+// Raw deflate of one piece (the one zlib header is written by the caller) into a buffer
+// that grows when the data does not compress.
+class PieceDeflater {
   public:
-    Deflater(const ZlibSettings& s, std::size_t raw_size) {
-        // Raw deflate (negative window bits): the one zlib header is written by the caller.
+    virtual ~PieceDeflater() = default;
+    virtual void add(const std::uint8_t* data, std::size_t size) = 0;
+    // Ends with a full flush (byte-aligned, no history carried on) or, for the last
+    // piece, the final block.
+    virtual ByteBlock finish(bool last) = 0;
+    virtual std::uint32_t adler32(std::uint32_t adler, const std::uint8_t* data,
+                                  std::size_t size) const = 0;
+
+  protected:
+    explicit PieceDeflater(std::size_t capacity) : out_(allocate(capacity)) {}
+    // Doubles the buffer, keeping the `used` bytes already written.
+    void grow(std::size_t used) {
+        ByteBlock bigger = allocate(out_.size * 2);
+        std::memcpy(bigger.data.get(), out_.data.get(), used);
+        out_ = std::move(bigger);
+    }
+    ByteBlock take(std::size_t used) {
+        out_.size = used;
+        return std::move(out_);
+    }
+    ByteBlock out_;
+};
+
+class ZlibDeflater final : public PieceDeflater {
+  public:
+    ZlibDeflater(const ZlibSettings& s, std::size_t raw_size)
+        : PieceDeflater(compressBound(static_cast<uLong>(raw_size)) + 64) {
         if (deflateInit2(&z_, s.level, Z_DEFLATED, -15, 8, s.strategy) != Z_OK) {
             throw std::bad_alloc();
         }
-        out_ = allocate(deflateBound(&z_, static_cast<uLong>(raw_size)) + 64);
         z_.next_out = out_.data.get();
         z_.avail_out = static_cast<uInt>(out_.size);
     }
-    ~Deflater() { deflateEnd(&z_); }
-    Deflater(const Deflater&) = delete;
-    Deflater& operator=(const Deflater&) = delete;
+    ~ZlibDeflater() override { deflateEnd(&z_); }
+    ZlibDeflater(const ZlibDeflater&) = delete;
+    ZlibDeflater& operator=(const ZlibDeflater&) = delete;
 
-    void add(const std::uint8_t* data, std::size_t size) { run(data, size, Z_NO_FLUSH); }
-
-    // Ends with a sync flush or, for the last piece, the final block.
-    ByteBlock finish(bool last) {
-        run(nullptr, 0, last ? Z_FINISH : Z_SYNC_FLUSH);
-        out_.size -= z_.avail_out;
-        return std::move(out_);
+    void add(const std::uint8_t* data, std::size_t size) override { run(data, size, Z_NO_FLUSH); }
+    ByteBlock finish(bool last) override {
+        run(nullptr, 0, last ? Z_FINISH : Z_FULL_FLUSH);
+        return take(out_.size - z_.avail_out);
+    }
+    std::uint32_t adler32(std::uint32_t adler, const std::uint8_t* data,
+                          std::size_t size) const override {
+        return static_cast<std::uint32_t>(::adler32(adler, data, static_cast<uInt>(size)));
     }
 
   private:
@@ -71,35 +101,95 @@ class Deflater {
             if (done) {
                 return;
             }
-            grow();
+            const std::size_t used = out_.size - z_.avail_out;
+            grow(used);
+            z_.next_out = out_.data.get() + used;
+            z_.avail_out = static_cast<uInt>(out_.size - used);
         }
-    }
-    void grow() {
-        const std::size_t used = out_.size - z_.avail_out;
-        ByteBlock bigger = allocate(out_.size * 2);
-        std::memcpy(bigger.data.get(), out_.data.get(), used);
-        out_ = std::move(bigger);
-        z_.next_out = out_.data.get() + used;
-        z_.avail_out = static_cast<uInt>(out_.size - used);
     }
 
     z_stream z_{};
-    ByteBlock out_;
 };
+
+#if TEXT_CLARITY_HAVE_IGZIP
+// igzip's level 1: dynamic Huffman tables per block, matches found by a hash of the
+// window; about zlib level 1's size for a fraction of its time.
+class IgzipDeflater final : public PieceDeflater {
+  public:
+    explicit IgzipDeflater(std::size_t raw_size)
+        : PieceDeflater(raw_size + raw_size / 16 + 1024),
+          level_buf_(new std::uint8_t[ISAL_DEF_LVL1_DEFAULT]) {
+        isal_deflate_init(&z_);
+        z_.level = 1;
+        z_.level_buf = level_buf_.get();
+        z_.level_buf_size = ISAL_DEF_LVL1_DEFAULT;
+        z_.gzip_flag = IGZIP_DEFLATE;
+        z_.next_out = out_.data.get();
+        z_.avail_out = static_cast<std::uint32_t>(out_.size);
+    }
+
+    void add(const std::uint8_t* data, std::size_t size) override {
+        run(data, size, NO_FLUSH, false);
+    }
+    ByteBlock finish(bool last) override {
+        run(nullptr, 0, last ? NO_FLUSH : FULL_FLUSH, last);
+        return take(out_.size - z_.avail_out);
+    }
+    std::uint32_t adler32(std::uint32_t adler, const std::uint8_t* data,
+                          std::size_t size) const override {
+        return isal_adler32(adler, data, size);
+    }
+
+  private:
+    void run(const std::uint8_t* data, std::size_t size, std::uint16_t flush, bool end) {
+        z_.next_in = const_cast<std::uint8_t*>(data);
+        z_.avail_in = static_cast<std::uint32_t>(size);
+        z_.flush = flush;
+        z_.end_of_stream = end ? 1 : 0;
+        for (;;) {
+            if (isal_deflate(&z_) != COMP_OK) {
+                throw std::runtime_error("igzip deflate failed");
+            }
+            // Everything is out once output space is left over (igzip's own rule).
+            const bool done =
+                end ? z_.internal_state.state == ZSTATE_END : z_.avail_in == 0 && z_.avail_out != 0;
+            if (done) {
+                return;
+            }
+            const std::size_t used = out_.size - z_.avail_out;
+            grow(used);
+            z_.next_out = out_.data.get() + used;
+            z_.avail_out = static_cast<std::uint32_t>(out_.size - used);
+        }
+    }
+
+    isal_zstream z_{};
+    std::unique_ptr<std::uint8_t[]> level_buf_;
+};
+#endif
+
+std::unique_ptr<PieceDeflater> make_deflater(const ZlibSettings& settings, std::size_t raw_size) {
+#if TEXT_CLARITY_HAVE_IGZIP
+    if (settings.deflater == Deflater::fastest) {
+        return std::make_unique<IgzipDeflater>(raw_size);
+    }
+#endif
+    return std::make_unique<ZlibDeflater>(settings, raw_size);
+}
 
 void compress_piece(Piece& piece, bool last, std::size_t row_bytes, const RowMaker& make_rows,
                     const ZlibSettings& settings) {
     piece.raw_size = static_cast<std::size_t>(piece.last_row - piece.first_row) * row_bytes;
-    Deflater deflater(settings, piece.raw_size);
+    const std::unique_ptr<PieceDeflater> deflater = make_deflater(settings, piece.raw_size);
     std::vector<std::uint8_t> batch(static_cast<std::size_t>(batch_rows) * row_bytes);
     for (int y = piece.first_row; y < piece.last_row; y += batch_rows) {
         const int end = std::min(piece.last_row, y + batch_rows);
         const std::size_t size = static_cast<std::size_t>(end - y) * row_bytes;
         make_rows(y, end, batch.data());
-        piece.adler = adler32(piece.adler, batch.data(), static_cast<uInt>(size));
-        deflater.add(batch.data(), size);
+        piece.adler = deflater->adler32(piece.adler, batch.data(), size);
+        deflater->add(batch.data(), size);
     }
-    piece.compressed = deflater.finish(last);
+    piece.compressed = deflater->finish(last);
 }
 
 std::vector<Piece> cut_into_pieces(int row_count, std::size_t row_bytes, unsigned threads) {
@@ -125,6 +215,10 @@ void compress_all(std::vector<Piece>& pieces, unsigned threads, std::size_t row_
 }
 
 }  // namespace
+
+bool have_igzip() {
+    return TEXT_CLARITY_HAVE_IGZIP != 0;
+}
 
 std::vector<ByteBlock> parallel_zlib_compress(int row_count, std::size_t row_bytes,
                                               const RowMaker& make_rows,

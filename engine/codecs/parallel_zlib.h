@@ -1,9 +1,10 @@
 #pragma once
 // One zlib stream compressed on all cores (as pigz does): the rows are cut into pieces that
 // are made and deflated independently on threads, each non-final piece ending on a byte
-// boundary (a sync flush), and the pieces are joined behind one zlib header with their
+// boundary (a full flush), and the pieces are joined behind one zlib header with their
 // Adler-32 checksums combined. Any zlib reader inflates the parts, concatenated, as one
-// stream.
+// stream. The pieces are deflated by Intel ISA-L's igzip where the build has it (x86-64),
+// whose Huffman coding costs a fraction of zlib's, and by zlib elsewhere.
 
 #include <cstddef>
 #include <cstdint>
@@ -13,10 +14,19 @@
 
 namespace engine {
 
-struct ZlibSettings {
-    int level = 1;     // zlib's compression level
-    int strategy = 0;  // Z_DEFAULT_STRATEGY, Z_RLE, ...
+enum class Deflater {
+    fastest,  // igzip where the build has it, else zlib
+    zlib,
 };
+
+struct ZlibSettings {
+    int level = 1;     // zlib's compression level (igzip uses its own level 1)
+    int strategy = 0;  // zlib's Z_DEFAULT_STRATEGY, Z_RLE, ...
+    Deflater deflater = Deflater::fastest;
+};
+
+// True when Deflater::fastest is igzip.
+bool have_igzip();
 
 // Fills `out` with the bytes of rows [first, last); called on worker threads, each call
 // with its own buffer, so it must only read shared state.

@@ -33,11 +33,12 @@ std::vector<std::string> names_relative_to(const fs::path& root,
 }
 
 TEST(FolderSearch, ExtensionTestIsCaseBlindAndIgnoresLeadingDots) {
-    for (const char* yes :
-         {"a.jpg", "a.JPG", "b.Png", "c.jpeg", "d.bmp", "e.TIFF", "f.webp", ".a.png"}) {
+    for (const char* yes : {"a.jpg", "a.JPG", "b.Png", "c.jpeg", "d.bmp", "e.TIFF", "f.webp",
+                            ".a.png", "IMG_1.HEIC", "g.heif", "h.avif"}) {
         EXPECT_TRUE(run::has_image_extension(yes)) << yes;
     }
-    for (const char* no : {"c.tif", "d.jpeg.txt", ".png", "..png", "png", "a.gif", "a.jpg "}) {
+    for (const char* no :
+         {"c.tif", "d.jpeg.txt", ".png", "..png", "png", "a.gif", "a.jpg ", "a.hei", "a.heics"}) {
         EXPECT_FALSE(run::has_image_extension(no)) << no;
     }
 }

@@ -28,7 +28,8 @@ const QString folder_mode_value = QStringLiteral("folder");
 
 constexpr int mode_spacing = 12;  // between one mode's radio and the next
 
-// The one filter of both file dialogs: "图片文件 (*.jpg *.jpeg *.png *.bmp *.tiff *.webp)".
+// The one filter of both file dialogs:
+// "图片文件 (*.jpg *.jpeg *.png *.bmp *.tiff *.webp *.heic *.heif *.avif)".
 QString image_filter() {
     QStringList patterns;
     for (const std::string_view extension : engine::image_extensions) {
@@ -104,7 +105,8 @@ void SourceSelection::build_input_section(QWidget* left, QGridLayout* left_grid,
                                       {QStringLiteral("选择内容")});
     place(section.grid, line.line, 1, 0, Sticky::ew, Pad(0, section_gap, 0, 0));
     place(section.grid,
-          note(QStringLiteral("支持 jpg / png / jpeg / bmp / tiff / webp，可批量处理。"),
+          note(QStringLiteral(
+                   "支持 jpg / png / jpeg / bmp / tiff / webp / heic / heif / avif，可批量处理。"),
                section.box),
           2, 0, Sticky::w, Pad(0, control_gap, 0, 0));
     place(left_grid, section.box, 0, 0, Sticky::ew);

@@ -32,7 +32,7 @@ struct ImageHeader {
     std::uint64_t decode_scratch_bytes = 0;
 };
 
-// Recognises the format (JPEG, PNG, WebP, TIFF, BMP) by the content and reads its header.
+// Recognises the format (JPEG, PNG, WebP, TIFF, BMP, HEIC/HEIF/AVIF) by the content and reads its header.
 // Throws EngineError "无法识别的图片内容: {reason}" as decode_image does.
 ImageHeader read_image_header(std::span<const std::uint8_t> bytes);
 
@@ -55,8 +55,8 @@ cv::Mat normalize_layout(const cv::Mat& decoded);
 
 // The extensions (lower case, dot included) that mark a file as an image to enhance when
 // a folder is searched.
-inline constexpr std::array<std::string_view, 6> image_extensions = {".jpg", ".jpeg", ".png",
-                                                                     ".bmp", ".tiff", ".webp"};
+inline constexpr std::array<std::string_view, 9> image_extensions = {
+    ".jpg", ".jpeg", ".png", ".bmp", ".tiff", ".webp", ".heic", ".heif", ".avif"};
 
 // True when `extension` (lower case, dot included) is one of `image_extensions`.
 bool is_image_extension(std::string_view extension);
@@ -67,7 +67,7 @@ bool can_encode(const std::string& extension);
 
 // Encodes an 8-bit grey, B,G,R or B,G,R,A image in the format that `extension` names,
 // decoding to the pixels OpenCV's writer gives with its defaults (JPEG quality 95, PNG and
-// WebP lossless). Throws EngineError for an unknown extension.
+// WebP lossless); HEIC/HEIF and AVIF lossy at quality 90. Throws EngineError for an unknown extension.
 std::vector<std::uint8_t> encode_image(const cv::Mat& image, const std::string& extension);
 
 }  // namespace engine

@@ -253,6 +253,11 @@ TEST(EnhanceFile, FailuresLeaveBehindOnlyWhatTheyShould) {
     std::ofstream(dir / "notes.png") << "this is not an image";
     std::ofstream(dir / "half.png", std::ios::binary).write("\x89PNG\r\n\x1a\n\0\0", 10);
     std::ofstream(dir / "blocker") << "a file where a folder should be";
+    const std::vector<std::uint8_t> heic =
+        engine::encode_image(test_support::make_text_page(30, 20, 3), ".heic");
+    std::ofstream(dir / "half.heic", std::ios::binary)
+        .write(reinterpret_cast<const char*>(heic.data()),
+               static_cast<std::streamsize>(heic.size() / 2));
 
     struct Row {
         const char* name;
@@ -265,6 +270,7 @@ TEST(EnhanceFile, FailuresLeaveBehindOnlyWhatTheyShould) {
          false},
         {"text file named .png", dir / "notes.png", dir / "out1" / "notes_enhanced.png", true},
         {"truncated png", dir / "half.png", dir / "out2" / "half_enhanced.png", true},
+        {"truncated heic", dir / "half.heic", dir / "out5" / "half_enhanced.heic", true},
         {"unknown extension", dir / "good.png", dir / "out3" / "good_enhanced.xyz", true},
         {"no extension", dir / "good.png", dir / "out4" / "good_enhanced", true},
     };

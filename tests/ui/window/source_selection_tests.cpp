@@ -15,7 +15,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const QString image_filter = QStringLiteral("图片文件 (*.jpg *.jpeg *.png *.bmp *.tiff *.webp)");
+const QString image_filter =
+    QStringLiteral("图片文件 (*.jpg *.jpeg *.png *.bmp *.tiff *.webp *.heic *.heif *.avif)");
 
 void touch(const fs::path& path) {
     std::ofstream(path) << "x";
