@@ -217,6 +217,7 @@ int run_cli(const std::vector<std::string>& args, std::ostream& out, std::ostrea
     run::RunInputs inputs;
     inputs.output_dir = options.output_dir.value_or(default_output_dir(arguments->front()));
     inputs.settings = options.settings;
+    inputs.ocr = options.ocr;
     std::vector<FoundSource> found = collect_sources(*arguments, inputs.output_dir);
     const bool found_any = !found.empty();
     if (auto error =
@@ -243,7 +244,8 @@ int run_cli(const std::vector<std::string>& args, std::ostream& out, std::ostrea
     std::ostream& log = options.json ? err : out;
     std::ostream* const tied = options.json ? err.tie(nullptr) : err.tie();
     ProgressLine progress(err, show_progress);
-    std::thread worker([&] { run::run_worker(inputs, queue, stop_event, request); });
+    const run::OcrRunHooks ocr_hooks{cancel, &succeeded};
+    std::thread worker([&] { run::run_worker(inputs, queue, stop_event, request, ocr_hooks); });
     show_messages(queue, log, progress, stop_event);
     worker.join();
     err.tie(tied);

@@ -2,6 +2,7 @@
 
 #include "engine/paths.h"
 #include "run/factor_text.h"
+#include "run/ocr_languages.h"
 #include "run/presets.h"
 
 #include <charconv>
@@ -114,6 +115,30 @@ std::optional<UsageError> read_farm_value(const std::string& name, const std::st
     return UsageError{};
 }
 
+// The OCR output options. Empty when `name` is none of them; an error with an empty message
+// when it was one and its value is good.
+std::optional<UsageError> read_ocr_value(const std::string& name, const std::string& value,
+                                         CliOptions& options) {
+    if (name == "--to") {
+        const std::optional<run::OutputKind> kind = run::parse_output_kind(value);
+        if (!kind)
+            return UsageError{name + ": 未知的输出格式: \"" + value +
+                              "\" (可选 same, pdf, pdf-merged, txt)"};
+        options.ocr.kind = *kind;
+    } else if (name == "--merged-name") {
+        if (value.empty())
+            return UsageError{name + ": 文件名不能为空"};
+        options.ocr.merged_name = engine::utf8_to_path(value);
+    } else if (name == "--ocr-lang") {
+        if (!run::is_acceptable_language_list(value, run::tessdata_folder()))
+            return UsageError{name + ": 未知的文字识别语言: \"" + value + "\" (例如 chi_sim+eng)"};
+        options.ocr.languages = value;
+    } else {
+        return std::nullopt;
+    }
+    return UsageError{};
+}
+
 // Options that only mean something together with another.
 std::optional<UsageError> check_farm_combinations(const CliOptions& options) {
     if (options.nul_separated && !options.files_from)
@@ -122,6 +147,11 @@ std::optional<UsageError> check_farm_combinations(const CliOptions& options) {
         return UsageError{"--tree-root: 只能与 --keep-tree 一起使用"};
     if (options.shards && !options.shard_auto)
         return UsageError{"--shards: 只能与 --shard auto 一起使用"};
+    if (!options.ocr.merged_name.empty() && options.ocr.kind != run::OutputKind::pdf_merged)
+        return UsageError{"--merged-name: 只能与 --to pdf-merged 一起使用"};
+    if (options.ocr.kind != run::OutputKind::same && (options.json || options.skip_existing))
+        return UsageError{std::string(options.json ? "--json" : "--skip-existing") +
+                          ": 只能与 --to same 一起使用"};
     return std::nullopt;
 }
 
@@ -181,7 +211,8 @@ ParseResult parse_arguments(const std::vector<std::string>& args) {
         const bool takes_value =
             is_one_of(name, {"-o", "--output", "-m", "--method", "-s", "--style", "-p", "--preset",
                              "-c", "--contrast", "-k", "--sharpness", "--max-memory",
-                             "--files-from", "--tree-root", "--shard", "--shards", "--threads"});
+                             "--files-from", "--tree-root", "--shard", "--shards", "--threads"}) ||
+            is_one_of(name, {"--to", "--merged-name", "--ocr-lang"});
         if (!takes_value) {
             return UsageError{"未知选项: " + args[i]};
         }
@@ -225,6 +256,9 @@ ParseResult parse_arguments(const std::vector<std::string>& args) {
         } else if (auto farm_error = read_farm_value(name, value, options)) {
             if (!farm_error->message.empty())
                 return *farm_error;
+        } else if (auto ocr_error = read_ocr_value(name, value, options)) {
+            if (!ocr_error->message.empty())
+                return *ocr_error;
         } else if (name == "-c" || name == "--contrast") {
             contrast_text = value;
             contrast_opt = name;
@@ -288,6 +322,12 @@ std::string help_text() {
       --json             每个源在标准输出写一行 JSON（source, result, ok, skipped, error, ms），
                          日志改写到标准错误
       --threads N        本进程最多使用的线程数（默认全部核心）
+      --to 格式          same（默认，与原图相同）| pdf（每张一个可搜索 PDF，
+                         "{原名}_enhanced.pdf"）| pdf-merged（整批合并为一个可搜索 PDF，
+                         "enhanced_{第一个源的原名}.pdf"，不另存图片）| txt（识别出的文字，
+                         "{原名}_enhanced.txt"）；pdf 与 txt 同时照常保存图片
+      --merged-name 文件 与 --to pdf-merged 一起：合并 PDF 的文件名（相对于输出目录）
+      --ocr-lang 语言    文字识别语言，Tesseract 的写法（默认 chi_sim+eng）
   -h, --help             显示本帮助
       --version          显示版本
 

@@ -19,12 +19,16 @@ void put_quietly(RunQueue& queue, RunMessage message) noexcept {
 }  // namespace
 
 void run_worker(const RunInputs& inputs, RunQueue& queue, const std::atomic<bool>& stop_event,
-                const EnhanceFunction& enhance) noexcept {
+                const EnhanceFunction& enhance, const OcrRunHooks& ocr_hooks) noexcept {
     // The requests are counted here too, so that the summary can still be given when
     // process_images itself fails.
     std::atomic<int> succeeded{0};
     std::atomic<int> failed{0};
     try {
+        if (inputs.ocr.kind != OutputKind::same) {
+            process_images_with_ocr(inputs, queue, stop_event, ocr_hooks);
+            return;
+        }
         const EnhanceFunction request = enhance ? enhance : default_request();
         const EnhanceFunction counted = [&](RunQueue& q, const std::filesystem::path& image,
                                             const std::filesystem::path& output,

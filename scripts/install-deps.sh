@@ -4,15 +4,19 @@
 set -euo pipefail
 
 purpose=${1:-build}
+# Tesseract's language data comes with the build: the OCR outputs need it to run at all.
 packages=(g++ clang cmake ninja-build pkg-config libopencv-dev qt6-base-dev libgtest-dev
-          libjpeg62-turbo-dev libpng-dev libwebp-dev libtiff-dev zlib1g-dev)
+          libjpeg62-turbo-dev libpng-dev libwebp-dev libtiff-dev zlib1g-dev
+          libtesseract-dev tesseract-ocr-chi-sim tesseract-ocr-eng)
 case "$purpose" in
   run) packages+=(fonts-noto-cjk qt6-translations-l10n) ;;   # Chinese text in the window and Qt's dialogs
   legibility) packages+=(fonts-noto-cjk tesseract-ocr tesseract-ocr-chi-sim tesseract-ocr-eng) ;;
   # clang-format for the formatting check; GNU parallel for the batch-farm test; the
   # packaging checkers; dpkg-shlibdeps and file for the package's computed dependencies;
-  # Qt's own Chinese texts for the window tests.
-  test) packages+=(clang-format parallel appstream desktop-file-utils dpkg-dev file qt6-translations-l10n) ;;
+  # Qt's own Chinese texts for the window tests; the CJK font the OCR tests draw their pages
+  # in, and the PDF tools they check the results with.
+  test) packages+=(clang-format parallel appstream desktop-file-utils dpkg-dev file qt6-translations-l10n
+                   fonts-noto-cjk qpdf poppler-utils) ;;
   build) ;;
   *) echo "unknown purpose: $purpose" >&2; exit 2 ;;
 esac
