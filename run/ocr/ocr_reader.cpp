@@ -7,6 +7,7 @@
 #include <tesseract/baseapi.h>
 #include <tesseract/ocrclass.h>
 
+#include <mutex>
 #include <string>
 
 namespace run {
@@ -21,6 +22,10 @@ constexpr const char* null_device = "NUL";
 constexpr const char* null_device = "/dev/null";
 #endif
 
+// Starting an instance also sets Tesseract's process-wide parameters (the debug file among
+// them): workers start theirs one at a time.
+std::mutex start_mutex;
+
 // Tesseract asks this between words; its data is the reader's StopCheck.
 bool stop_requested(void* stop, int /*words*/) {
     const auto* check = static_cast<const StopCheck*>(stop);
@@ -33,6 +38,7 @@ OcrReader::OcrReader(std::string_view languages, const std::filesystem::path& te
     : api_(std::make_unique<tesseract::TessBaseAPI>()) {
     const std::string names(languages);
     const std::string folder = engine::path_to_utf8(tessdata);
+    const std::lock_guard<std::mutex> lock(start_mutex);
     if (api_->Init(folder.c_str(), names.c_str(), tesseract::OEM_DEFAULT) != 0) {
         throw OcrError("文字识别引擎无法启动: " + names);
     }

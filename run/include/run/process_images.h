@@ -21,7 +21,7 @@ struct RunInputs {
     // mirrored tree); else results are named in output_dir by OutputNamer.
     std::vector<std::filesystem::path> output_paths;
     // Searchable PDF or text besides the images; the default writes images alone.
-    OcrOutput ocr;
+    OcrOutput ocr{};
 };
 
 // One source to one result; true when the result was written (posts its own error line).

@@ -158,7 +158,7 @@ TEST(RunControllerTest, RunsAndDrainsIntoTheLogAndTheSummaryBar) {
     EXPECT_EQ(summary.status(), QStringLiteral("处理中"));
     EXPECT_EQ(controller.progress_text(), QStringLiteral("准备处理中"));
     controller.start_worker(run::RunInputs{
-        {scratch / "a.png", scratch / "bad.png"}, scratch / "out", engine::RunSettings{}, {}, {}});
+        {scratch / "a.png", scratch / "bad.png"}, scratch / "out", engine::RunSettings{}, {}});
 
     EXPECT_FALSE(controller.running());
     EXPECT_FALSE(controller.drain_pending());
