@@ -10,6 +10,7 @@
 #include "ui/window_fixture.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QFont>
 #include <QImage>
 #include <QPainter>
