@@ -197,7 +197,10 @@ int run_planned(const CliOptions& options, const run::RunInputs& inputs, std::os
     std::ostream* const tied = options.json ? err.tie(nullptr) : err.tie();
     ProgressLine progress(err, show_progress);
     run::RunTally tally;
-    std::thread worker([&] { run::run_worker(inputs, queue, stop_event, request, &tally); });
+    std::atomic<int> read_succeeded{0};  // the sources an OCR run finished
+    const run::OcrRunHooks ocr_hooks{cancel, &read_succeeded};
+    std::thread worker(
+        [&] { run::run_worker(inputs, queue, stop_event, request, &tally, ocr_hooks); });
     show_messages(queue, log, progress, stop_event);
     worker.join();
     err.tie(tied);
@@ -207,7 +210,8 @@ int run_planned(const CliOptions& options, const run::RunInputs& inputs, std::os
         err << program_name << ": 无法写入标准输出\n";
         return exit_failure;
     }
-    const bool all_succeeded = tally.succeeded == static_cast<int>(inputs.input_files.size());
+    const bool all_succeeded =
+        tally.succeeded + read_succeeded.load() == static_cast<int>(inputs.input_files.size());
     return all_succeeded ? exit_success : exit_failure;
 }
 
@@ -256,6 +260,7 @@ int run_cli(const std::vector<std::string>& args, std::ostream& out, std::ostrea
     run::RunInputs inputs;
     inputs.output_dir = options.output_dir.value_or(default_output_dir(arguments->front()));
     inputs.settings = options.settings;
+    inputs.ocr = options.ocr;
     std::vector<FoundSource> found = collect_sources(*arguments, inputs.output_dir);
     const bool found_any = !found.empty();
     if (auto error =

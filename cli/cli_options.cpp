@@ -3,6 +3,7 @@
 #include "engine/image_codec.h"
 #include "engine/paths.h"
 #include "run/factor_text.h"
+#include "run/ocr_languages.h"
 #include "run/presets.h"
 
 #include <charconv>
@@ -172,6 +173,31 @@ Outcome read_shard(const std::string& name, const std::string& value, ParseState
     return std::nullopt;
 }
 
+Outcome read_output_kind(const std::string& name, const std::string& value, ParseState& state) {
+    const std::optional<run::OutputKind> kind = run::parse_output_kind(value);
+    if (!kind) {
+        return UsageError{name + ": 未知的输出格式: \"" + value +
+                          "\" (可选 same, pdf, pdf-merged, txt)"};
+    }
+    state.options.ocr.kind = *kind;
+    return std::nullopt;
+}
+
+Outcome read_merged_name(const std::string& name, const std::string& value, ParseState& state) {
+    if (value.empty())
+        return UsageError{name + ": 文件名不能为空"};
+    state.options.ocr.merged_name = engine::utf8_to_path(value);
+    return std::nullopt;
+}
+
+Outcome read_ocr_languages(const std::string& name, const std::string& value, ParseState& state) {
+    if (!run::is_acceptable_language_list(value, run::tessdata_folder())) {
+        return UsageError{name + ": 未知的文字识别语言: \"" + value + "\" (例如 chi_sim+eng)"};
+    }
+    state.options.ocr.languages = value;
+    return std::nullopt;
+}
+
 Outcome read_count(const std::string& name, const std::string& value, int& target) {
     const std::optional<int> count = parse_positive_count(value);
     if (!count)
@@ -279,6 +305,18 @@ const std::vector<OptionSpec> option_table = {
          return read_count(name, value, state.options.threads);
      },
      [] { return std::string("本进程最多使用的线程数（默认全部核心）"); }},
+    {"", "--to", "格式", nullptr, read_output_kind,
+     [] {
+         return std::string(
+             "same（默认，与原图相同）| pdf（每张一个可搜索 PDF，\n"
+             "\"{原名}_enhanced.pdf\"）| pdf-merged（整批合并为一个可搜索 PDF，\n"
+             "\"enhanced_{第一个源的原名}.pdf\"，不另存图片）| txt（识别出的文字，\n"
+             "\"{原名}_enhanced.txt\"）；pdf 与 txt 同时照常保存图片");
+     }},
+    {"", "--merged-name", "文件", nullptr, read_merged_name,
+     [] { return std::string("与 --to pdf-merged 一起：合并 PDF 的文件名（相对于输出目录）"); }},
+    {"", "--ocr-lang", "语言", nullptr, read_ocr_languages,
+     [] { return std::string("文字识别语言，Tesseract 的写法（默认 chi_sim+eng）"); }},
     {"-h", "--help", "", [](CliOptions& o) { o.show_help = true; }, nullptr,
      [] { return std::string("显示本帮助"); }},
     {"", "--version", "", [](CliOptions& o) { o.show_version = true; }, nullptr,
@@ -326,6 +364,11 @@ std::optional<UsageError> check_farm_combinations(const CliOptions& options) {
         return UsageError{"--tree-root: 只能与 --keep-tree 一起使用"};
     if (options.shards && !options.shard_auto)
         return UsageError{"--shards: 只能与 --shard auto 一起使用"};
+    if (!options.ocr.merged_name.empty() && options.ocr.kind != run::OutputKind::pdf_merged)
+        return UsageError{"--merged-name: 只能与 --to pdf-merged 一起使用"};
+    if (options.ocr.kind != run::OutputKind::same && (options.json || options.skip_existing))
+        return UsageError{std::string(options.json ? "--json" : "--skip-existing") +
+                          ": 只能与 --to same 一起使用"};
     return std::nullopt;
 }
 

@@ -14,6 +14,9 @@ rm -f "$dir"/text-clarity_*.deb
 deb=$(realpath "$dir"/text-clarity_*.deb)
 echo "Package: $deb ($(du -k "$deb" | cut -f1) KiB)"
 dpkg-deb --field "$deb" Installed-Size Depends
+for data in tesseract-ocr-chi-sim tesseract-ocr-eng; do
+  dpkg-deb --field "$deb" Depends | grep -q "$data" || { echo "Depends lacks $data" >&2; exit 1; }
+done
 
 DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y --no-install-recommends "$deb" >/dev/null
 cli=$(command -v text-clarity-cli)
@@ -25,6 +28,9 @@ trap 'rm -rf "$work"' EXIT
 cp tests/data/palette.png "$work/页面.png"
 "$cli" -m opencv -o "$work/out" "$work/页面.png"
 test -s "$work/out/页面_enhanced.png"
+"$cli" -m document --to pdf-merged -o "$work/pdf" "$work/页面.png"
+pdfinfo "$work/pdf/enhanced_页面.pdf" | grep -q "^Pages: *1$" ||
+  { echo "the installed command wrote no one-page PDF" >&2; exit 1; }
 for f in /usr/share/applications/com.quorvel.TextClarity.desktop \
          /usr/share/metainfo/com.quorvel.TextClarity.metainfo.xml \
          /usr/share/icons/hicolor/scalable/apps/text-clarity.svg \
@@ -32,4 +38,4 @@ for f in /usr/share/applications/com.quorvel.TextClarity.desktop \
          /usr/share/man/man1/text-clarity-cli.1.gz /usr/bin/text-clarity; do
   test -f "$f" || { echo "not installed: $f" >&2; exit 1; }
 done
-echo "Package installed and ran one image."
+echo "Package installed and ran one image, to an image and to a searchable PDF."

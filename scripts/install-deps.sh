@@ -4,8 +4,10 @@
 set -euo pipefail
 
 purpose=${1:-build}
+# Tesseract's language data comes with the build: the OCR outputs need it to run at all.
 packages=(g++ clang cmake ninja-build pkg-config libopencv-dev qt6-base-dev libgtest-dev
-          libjpeg62-turbo-dev libpng-dev libwebp-dev libtiff-dev zlib1g-dev libheif-dev)
+          libjpeg62-turbo-dev libpng-dev libwebp-dev libtiff-dev zlib1g-dev libheif-dev
+          libtesseract-dev tesseract-ocr-chi-sim tesseract-ocr-eng)
 # Intel ISA-L's igzip deflates our PNG data on x86-64; other builds use zlib for it.
 if [ "$(dpkg --print-architecture)" = amd64 ]; then
   packages+=(libisal-dev)
@@ -15,9 +17,10 @@ case "$purpose" in
   legibility) packages+=(fonts-noto-cjk tesseract-ocr tesseract-ocr-chi-sim tesseract-ocr-eng) ;;
   # clang-format for the formatting check; GNU parallel for the batch-farm test; the
   # packaging checkers; dpkg-shlibdeps and file for the package's computed dependencies;
-  # Qt's own Chinese texts for the window tests; libFuzzer for clang (the fuzz targets).
+  # Qt's own Chinese texts for the window tests; libFuzzer for clang (the fuzz targets); the
+  # CJK font the OCR tests draw their pages in, and the PDF tools they check the results with.
   test) packages+=(clang-format parallel appstream desktop-file-utils dpkg-dev file qt6-translations-l10n
-                   libclang-rt-14-dev) ;;
+                   libclang-rt-14-dev fonts-noto-cjk qpdf poppler-utils) ;;
   build) ;;
   *) echo "unknown purpose: $purpose" >&2; exit 2 ;;
 esac

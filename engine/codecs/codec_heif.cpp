@@ -159,9 +159,9 @@ Header read_heif_header(std::span<const std::uint8_t> bytes) {
     const std::uint64_t bytes_per_pixel = bits == 8 ? 10 : 20;
     const int width = heif_image_handle_get_width(primary);
     const int height = heif_image_handle_get_height(primary);
-    return {width, height, heif_image_handle_has_alpha_channel(primary) ? 4 : 3,
-            static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) *
-                bytes_per_pixel};
+    return {
+        width, height, heif_image_handle_has_alpha_channel(primary) ? 4 : 3,
+        static_cast<std::uint64_t>(width) * static_cast<std::uint64_t>(height) * bytes_per_pixel};
 }
 
 cv::Mat decode_heif(std::span<const std::uint8_t> bytes) {

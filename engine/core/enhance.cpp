@@ -29,7 +29,8 @@ std::string checked_format_extension(const fs::path& output_path) {
 }
 
 void enhance_or_throw(const fs::path& image_path, const fs::path& output_path,
-                      const RunSettings& settings, const CancelToken* cancel) {
+                      const RunSettings& settings, const CancelToken* cancel,
+                      cv::Mat* keep_result) {
     const fs::path output_folder = output_path.parent_path();
     if (!output_folder.empty()) {
         fs::create_directories(output_folder);
@@ -45,6 +46,12 @@ void enhance_or_throw(const fs::path& image_path, const fs::path& output_path,
         throw_if_cancelled(cancel);
         cv::Mat result = run_route(std::move(source), settings, cancel);
         throw_if_cancelled(cancel);
+        if (keep_result != nullptr) {
+            *keep_result = result;
+            if (output_path.empty()) {
+                return;
+            }
+        }
         // The format follows the result's name alone, never the source's content or name.
         encoded = encode_image(result, checked_format_extension(output_path));
     }
@@ -52,10 +59,9 @@ void enhance_or_throw(const fs::path& image_path, const fs::path& output_path,
     write_file_atomically(output_path, encoded, cancel);
 }
 
-}  // namespace
-
-EnhanceOutcome enhance_image_file(const fs::path& image_path, const fs::path& output_path,
-                                  const RunSettings& settings, const CancelToken* cancel) {
+EnhanceOutcome enhance_file(const fs::path& image_path, const fs::path& output_path,
+                            const RunSettings& settings, const CancelToken* cancel,
+                            cv::Mat* keep_result) {
     try {
         throw_if_cancelled(cancel);
         std::error_code ec;
@@ -68,13 +74,26 @@ EnhanceOutcome enhance_image_file(const fs::path& image_path, const fs::path& ou
         if (!exists) {
             return {false, "文件不存在: " + path_to_utf8(image_path)};
         }
-        enhance_or_throw(image_path, output_path, settings, cancel);
+        enhance_or_throw(image_path, output_path, settings, cancel, keep_result);
         return {true, {}};
     } catch (const Cancelled& e) {
         return {false, e.what(), true};
     } catch (...) {
         return {false, describe_failure(std::current_exception())};
     }
+}
+
+}  // namespace
+
+EnhanceOutcome enhance_image_file(const fs::path& image_path, const fs::path& output_path,
+                                  const RunSettings& settings, const CancelToken* cancel) {
+    return enhance_file(image_path, output_path, settings, cancel, nullptr);
+}
+
+EnhanceOutcome enhance_image_file(const fs::path& image_path, const fs::path& output_path,
+                                  const RunSettings& settings, const CancelToken* cancel,
+                                  cv::Mat& result) {
+    return enhance_file(image_path, output_path, settings, cancel, &result);
 }
 
 }  // namespace engine

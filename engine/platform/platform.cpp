@@ -10,6 +10,7 @@
 #include <io.h>
 #include <windows.h>
 #else
+#include <dlfcn.h>
 #include <unistd.h>
 #if defined(__linux__)
 #include <sys/mman.h>
@@ -24,6 +25,17 @@ void advise_huge_pages(void* begin, std::size_t length) {
 #else
     (void)begin;
     (void)length;
+#endif
+}
+
+void keep_openmp_on_this_thread() {
+#if !defined(_WIN32)
+    // Looked up at run time: the program links no OpenMP runtime of its own, and with none
+    // loaded there is nothing to limit.
+    using SetLevels = void (*)(int);
+    if (void* symbol = dlsym(RTLD_DEFAULT, "omp_set_max_active_levels")) {
+        reinterpret_cast<SetLevels>(symbol)(0);
+    }
 #endif
 }
 

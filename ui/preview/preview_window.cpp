@@ -10,6 +10,7 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
 #include <QSignalBlocker>
@@ -27,6 +28,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr int source_name_characters = 24;  // the source list's width, in characters
+constexpr int text_panel_lines = 8;         // the recognised text's panel, in lines
 
 // Without a screen (or with a tiny one) the reduced copy still has a useful size.
 const cv::Size screen_without_screen(1920, 1080);
@@ -64,10 +66,14 @@ PreviewWindow::PreviewWindow(PreviewOptions options, QWidget* parent)
     renderer_ = std::make_unique<PreviewRenderer>(
         std::move(render), [this](const PreviewImage& image) { delivered(image); },
         [this](bool busy) { set_busy(busy); });
+    ReadFunction read = options.read ? options.read : engine_read_function();
+    text_reader_ = std::make_unique<PreviewTextReader>(
+        std::move(read), [this](const PreviewText& text) { text_delivered(text); });
 }
 
 PreviewWindow::~PreviewWindow() {
     renderer_.reset();  // waits for a render under way before the widgets go
+    text_reader_.reset();
 }
 
 void PreviewWindow::build() {
@@ -76,6 +82,12 @@ void PreviewWindow::build() {
     source_list_->setMinimumContentsLength(source_name_characters);
     fit_button_ = new QPushButton(QStringLiteral("适应窗口 (F)"), this);
     actual_button_ = new QPushButton(QStringLiteral("100% (1)"), this);
+    read_button_ = new QPushButton(QStringLiteral("识别文字"), this);
+    text_panel_ = new QPlainTextEdit(this);
+    text_panel_->setObjectName(QStringLiteral("recognised_text"));
+    text_panel_->setReadOnly(true);  // still selectable and copyable
+    text_panel_->setMaximumHeight(text_panel_->fontMetrics().lineSpacing() * text_panel_lines);
+    text_panel_->hide();
     size_label_ = new QLabel(this);
     time_label_ = new QLabel(this);
     busy_label_ = new QLabel(this);
@@ -86,6 +98,7 @@ void PreviewWindow::build() {
     bar->addWidget(source_list_, 1);
     bar->addWidget(fit_button_);
     bar->addWidget(actual_button_);
+    bar->addWidget(read_button_);
     auto* facts = new QHBoxLayout;
     facts->addWidget(size_label_);
     facts->addSpacing(16);
@@ -95,17 +108,20 @@ void PreviewWindow::build() {
     layout->addLayout(bar);
     layout->addLayout(facts);
     layout->addWidget(view_, 1);
+    layout->addWidget(text_panel_);
     layout->addWidget(new QLabel(
         QStringLiteral(
             "滚轮缩放，拖动平移，拖动中线对比；F 适应窗口，1 原始大小，PgUp/PgDn 切换图片"),
         this));
     setTabOrder(source_list_, fit_button_);
     setTabOrder(fit_button_, actual_button_);
-    setTabOrder(actual_button_, view_);
+    setTabOrder(actual_button_, read_button_);
+    setTabOrder(read_button_, view_);
 
     connect(source_list_, &QComboBox::activated, this, [this](int index) { show_source(index); });
     connect(fit_button_, &QPushButton::clicked, this, [this] { view_->fit(); });
     connect(actual_button_, &QPushButton::clicked, this, [this] { view_->show_actual_size(); });
+    connect(read_button_, &QPushButton::clicked, this, [this] { read_text(); });
     view_->zoom_changed = [this] { refresh_timer_->start(); };
 }
 
@@ -179,6 +195,33 @@ void PreviewWindow::changed() {
     proxy_.reset();
     full_.reset();
     refresh_timer_->start();
+    if (text_panel_->isVisible()) {
+        read_text();  // the text follows "效果" as the picture does
+    }
+}
+
+void PreviewWindow::read_text() {
+    text_panel_->show();
+    if (source_.empty()) {
+        text_panel_->setPlainText(QString());
+        return;
+    }
+    text_panel_->setPlainText(QStringLiteral("正在识别文字…"));
+    PreviewRequest request;
+    request.source = source_;
+    request.result = result_;
+    request.settings = settings_;
+    request.full_size = true;
+    text_reader_->request(std::move(request));
+}
+
+void PreviewWindow::text_delivered(const PreviewText& text) {
+    if (!text.error.empty()) {
+        text_panel_->setPlainText(QStringLiteral("文字识别失败: ") +
+                                  QString::fromStdString(text.error));
+        return;
+    }
+    text_panel_->setPlainText(QString::fromStdString(text.text));
 }
 
 bool PreviewWindow::wants_full_size() const {

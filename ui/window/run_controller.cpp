@@ -128,7 +128,9 @@ void RunController::start_worker(run::RunInputs inputs) {
     }
     cancel_token_.reset();
     std::function<void()> body = [this, inputs = std::move(inputs), enhance = std::move(enhance)] {
-        run::run_worker(inputs, queue_, stop_requested_, enhance);
+        // Stop and closing both reach the page that Tesseract is reading.
+        run::run_worker(inputs, queue_, stop_requested_, enhance, nullptr,
+                        {&cancel_token_, nullptr});
         mark_worker_done();
     };
     try {

@@ -126,6 +126,7 @@ void SourceSelection::build_output_section(QWidget* left, QGridLayout* left_grid
           note(QStringLiteral("未手动指定时，会自动在原素材目录下生成 enhanced 文件夹。"),
                section.box),
           1, 0, Sticky::w, Pad(0, control_gap, 0, 0));
+    output_format_ = std::make_unique<OutputFormatChoice>(section.box, section.grid, 2);
     place(left_grid, section.box, 1, 0, Sticky::ew, Pad(0, section_gap, 0, 0));
 
     QObject::connect(line.buttons[0], &QPushButton::clicked, context, [this] { browse_output(); });

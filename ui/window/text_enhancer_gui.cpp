@@ -81,8 +81,12 @@ void TextEnhancerGUI::start_processing() {
     log(QStringLiteral("输出目录: ") + to_qstring(output_dir));
     log(QStringLiteral("处理方式: %1 | 输出风格: %2 | 场景: %3")
             .arg(settings_->method(), settings_->style(), settings_->preset()));
+    const run::OcrOutput ocr = sources_->output_format().output();
+    if (ocr.kind != run::OutputKind::same) {
+        log(QStringLiteral("输出格式: ") + sources_->output_format().label());
+    }
     // The worker gets copies: changes made during the run count from the next one.
-    run_->start_worker(run::RunInputs{sources_->files(), output_dir, current_settings(), {}});
+    run_->start_worker(run::RunInputs{sources_->files(), output_dir, current_settings(), {}, ocr});
 }
 
 void TextEnhancerGUI::stop_processing() {

@@ -3,6 +3,7 @@
 
 #include "cli/shard.h"
 #include "engine/settings.h"
+#include "run/ocr_output.h"
 #include "run/presets.h"
 
 #include <cstdint>
@@ -34,6 +35,8 @@ struct CliOptions {
     std::optional<int> shards;   // --shards N, for --shard auto
     bool json = false;           // one JSON line per source on stdout
     int threads = 0;             // --threads N; 0: every core
+
+    run::OcrOutput ocr;  // --to, --merged-name, --ocr-lang
 };
 
 // A usage error: one line that names the bad argument.

@@ -5,6 +5,8 @@
 #include "engine/cancel_token.h"
 #include "engine/settings.h"
 
+#include <opencv2/core.hpp>
+
 #include <filesystem>
 #include <string>
 
@@ -23,5 +25,12 @@ struct EnhanceOutcome {
 EnhanceOutcome enhance_image_file(const std::filesystem::path& image_path,
                                   const std::filesystem::path& output_path,
                                   const RunSettings& settings, const CancelToken* cancel = nullptr);
+
+// The same, handing the result image back in `result` for what is made from it besides
+// the file (searchable PDF, text). With an empty `output_path` no file is written.
+EnhanceOutcome enhance_image_file(const std::filesystem::path& image_path,
+                                  const std::filesystem::path& output_path,
+                                  const RunSettings& settings, const CancelToken* cancel,
+                                  cv::Mat& result);
 
 }  // namespace engine

@@ -13,6 +13,11 @@ namespace engine {
 // nothing changes where the system declines or has no such thing.
 void advise_huge_pages(void* begin, std::size_t length);
 
+// Makes the OpenMP parallel regions that this thread enters (Tesseract's) run on this
+// thread alone, as OMP_THREAD_LIMIT=1 does for a whole process: a run that reads pages on
+// several workers already keeps every core busy. Nothing where no OpenMP runtime is loaded.
+void keep_openmp_on_this_thread();
+
 // True when standard error is an interactive terminal.
 bool stderr_is_terminal();
 

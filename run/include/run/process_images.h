@@ -2,6 +2,7 @@
 // The body of a run's worker thread.
 
 #include "engine/settings.h"
+#include "run/ocr_output.h"
 #include "run/run_queue.h"
 
 #include <atomic>
@@ -19,6 +20,8 @@ struct RunInputs {
     // When not empty, the result path of each source in the same order (the command's
     // mirrored tree); else results are named in output_dir by OutputNamer.
     std::vector<std::filesystem::path> output_paths;
+    // Searchable PDF or text besides the images; the default writes images alone.
+    OcrOutput ocr{};
 };
 
 // How far a run has come: its requests' outcomes and whether its summary line is out.

@@ -326,12 +326,13 @@ TEST_F(PreviewTest, TabReachesEveryControlOfThePreviewAndClosingTheWindowHidesIt
     preview.activateWindow();
     preview.source_list()->setFocus();
     std::vector<QWidget*> reached;
-    for (int i = 0; i < 4; ++i) {
+    for (int i = 0; i < 5; ++i) {
         reached.push_back(QApplication::focusWidget());
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     }
     const std::vector<QWidget*> controls = {preview.source_list(), preview.fit_button(),
-                                            preview.actual_size_button(), preview.view()};
+                                            preview.actual_size_button(),
+                                            preview.read_text_button(), preview.view()};
     EXPECT_EQ(reached, controls);
     EXPECT_EQ(QApplication::focusWidget(), controls.front()) << "round to the first";
 

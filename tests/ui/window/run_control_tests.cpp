@@ -7,6 +7,8 @@
 #include "ui/path_bridge.h"
 #include "ui/window_fixture.h"
 
+#include <QCheckBox>
+#include <QComboBox>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -418,6 +420,43 @@ TEST_F(RunTest, WorkerDoneBeforeTheFirstPassIsAppliedWithinStart) {
     EXPECT_EQ(state(), (WindowState{true, false, false, false}));
     EXPECT_FALSE(run().queue().try_take().has_value());
     EXPECT_EQ(log_lines().back(), result_line(2, 0));
+}
+
+// "输出格式" offers its four entries with "与原图相同" first; the merged PDF alone asks
+// "同时保存图片", which decides whether the images are kept beside it.
+TEST_F(RunTest, OutputFormatReachesTheRunAndTheMergedRunKeepsImagesOnlyWhenAsked) {
+    const ui::OutputFormatChoice& format = WindowTest::sources().output_format();
+    QStringList entries;
+    for (int i = 0; i < format.list()->count(); ++i) {
+        entries << format.list()->itemText(i);
+    }
+    EXPECT_EQ(
+        entries,
+        (QStringList{QStringLiteral("与原图相同"), QStringLiteral("可搜索 PDF（每张一个）"),
+                     QStringLiteral("可搜索 PDF（合并为一个）"), QStringLiteral("文字（.txt）")}));
+    EXPECT_EQ(format.list()->currentIndex(), 0);
+    EXPECT_FALSE(format.keep_images()->isEnabled());
+    EXPECT_FALSE(format.keep_images()->isChecked());
+
+    const auto sources = choose_images({"a.png", "b.png"});
+    const fs::path out = sources[0].parent_path() / "enhanced";
+    format.list()->setCurrentIndex(2);
+    EXPECT_TRUE(format.keep_images()->isEnabled());
+    for (const bool keep : {false, true}) {
+        SCOPED_TRACE(keep);
+        format.keep_images()->setChecked(keep);
+        button(QStringLiteral("开始处理"))->click();
+        finish_run();
+        const QStringList lines = log_lines();
+        ASSERT_GT(lines.size(), 3);
+        EXPECT_EQ(lines[3], QStringLiteral("输出格式: 可搜索 PDF（合并为一个）"));
+        EXPECT_TRUE(
+            lines.contains(QStringLiteral("✓ 已合并为 PDF（2 页）: ") + qs(out / "enhanced_a.pdf")))
+            << lines.join(QLatin1Char('\n')).toStdString();
+        EXPECT_EQ(lines.back(), result_line(2, 0));
+        EXPECT_EQ(fs::exists(out / "a_enhanced.png"), keep);
+        EXPECT_EQ(fs::exists(out / "b_enhanced.png"), keep);
+    }
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 
 #include "engine/settings.h"
 #include "ui/preview_renderer.h"
+#include "ui/preview_text.h"
 
 #include <QWidget>
 
@@ -17,6 +18,7 @@
 
 class QComboBox;
 class QLabel;
+class QPlainTextEdit;
 class QPushButton;
 class QTimer;
 
@@ -26,6 +28,7 @@ class ImageView;
 
 struct PreviewOptions {
     RenderFunction render;             // empty: the engine's rendering
+    ReadFunction read;                 // empty: Tesseract on the full-size result
     std::optional<QSize> proxy_limit;  // empty: the primary screen's size in device pixels
 };
 
@@ -48,6 +51,10 @@ class PreviewWindow : public QWidget {
     QComboBox* source_list() const { return source_list_; }
     QPushButton* fit_button() const { return fit_button_; }
     QPushButton* actual_size_button() const { return actual_button_; }
+    // "识别文字" and the read-only panel its text appears in (hidden until first asked).
+    QPushButton* read_text_button() const { return read_button_; }
+    QPlainTextEdit* text_panel() const { return text_panel_; }
+    bool reading_text() const { return text_reader_->busy(); }
     bool busy() const { return renderer_->busy(); }
     QString size_text() const;
     QString time_text() const;
@@ -66,11 +73,15 @@ class PreviewWindow : public QWidget {
     void delivered(const PreviewImage& image);
     void show_image(const PreviewImage& image);
     void set_busy(bool busy);
+    void read_text();  // asks for the text of what "效果" shows now
+    void text_delivered(const PreviewText& text);
 
     ImageView* view_ = nullptr;
     QComboBox* source_list_ = nullptr;
     QPushButton* fit_button_ = nullptr;
     QPushButton* actual_button_ = nullptr;
+    QPushButton* read_button_ = nullptr;
+    QPlainTextEdit* text_panel_ = nullptr;
     QLabel* size_label_ = nullptr;
     QLabel* time_label_ = nullptr;
     QLabel* busy_label_ = nullptr;
@@ -92,6 +103,7 @@ class PreviewWindow : public QWidget {
     cv::Size source_size_;            // of the current source, once known
 
     std::unique_ptr<PreviewRenderer> renderer_;
+    std::unique_ptr<PreviewTextReader> text_reader_;
 };
 
 }  // namespace ui

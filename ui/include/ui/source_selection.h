@@ -7,6 +7,7 @@
 // folder chosen or typed in the output entry counts until the next choice of sources.
 
 #include "ui/drop_handling.h"
+#include "ui/output_format.h"
 #include "ui/ui_vars.h"
 
 #include <QString>
@@ -14,6 +15,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <vector>
 
 class QAbstractButton;
@@ -62,6 +64,8 @@ class SourceSelection {
     // The input entry's text: a single file's or folder's path, or how many files.
     QString source_text() const { return source_text_.get(); }
     QString output_text() const { return output_text_.get(); }
+    // The "输出格式" row under the output folder.
+    const OutputFormatChoice& output_format() const { return *output_format_; }
 
   private:
     void build_input_section(QWidget* left, QGridLayout* left_grid, QObject* context);
@@ -79,6 +83,7 @@ class SourceSelection {
     TextVar output_text_;
     std::vector<std::filesystem::path> files_;
     std::filesystem::path output_dir_;
+    std::unique_ptr<OutputFormatChoice> output_format_;
 };
 
 }  // namespace ui
