@@ -3,8 +3,9 @@
 //
 // The light that falls on a page (lamp fall-off, a hand's shadow, vignetting, yellowed
 // paper) changes slowly across it; the ink changes within a stroke. So the page is reduced
-// by an integer factor, the ink is closed over (a grey closing fills every stroke narrower
-// than the window with the paper beside it), what survives is smoothed, and the result is
+// by an integer factor, the ink is closed over (a grey closing fills every character
+// narrower than the window with the paper beside it; the window follows the text's size
+// where it can be measured), what survives is smoothed, and the result is
 // brought back to full size by bilinear interpolation in integers, one row at a time, so
 // that no full-size background is ever held.
 
@@ -18,9 +19,14 @@ namespace engine::document {
 // The reduction factor for an image of this size: about 1/500 of its longer side, 1 to 8.
 int background_scale(cv::Size size);
 
+// The closing's window, in reduced pixels, when nothing is known of the text: about 3% of
+// the page's longer side, at least 7.
+int page_closing_size(cv::Size size, int scale);
+
 // The paper's brightness at reduced resolution, one channel per channel of `image` (1 or
-// 3 channels, 8-bit). Deterministic: integer arithmetic throughout.
-cv::Mat estimate_background(const cv::Mat& image, int scale);
+// 3 channels, 8-bit), every dark feature narrower than `closing_size` reduced pixels
+// filled. Deterministic: the library's integer paths throughout.
+cv::Mat estimate_background(const cv::Mat& image, int scale, int closing_size);
 
 // Brings the reduced background back to a full-size grid of `full` pixels, row by row:
 // the reduced rows are widened to full width once (a few hundred rows), and each full row

@@ -1,6 +1,7 @@
 #include "engine/document_route.h"
 
 #include "document_background.h"
+#include "document_scale.h"
 #include "document_tone.h"
 #include "engine/parallel_bands.h"
 #include "engine/thread_limit.h"
@@ -9,6 +10,8 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -37,11 +40,18 @@ int statistics_row_step(int rows) {
 }
 constexpr int rows_per_stripe = 32;
 
-Smoothing smoothing_for(int grain) {
+// The grain decides whether to smooth; the strokes cap the kernel, so that the wider one
+// never runs over strokes no wider than itself.
+constexpr int min_stroke_for_binomial5 = 3;
+
+Smoothing smoothing_for(int grain, const document::TextScale& text) {
     if (grain < light_grain) {
         return Smoothing::none;
     }
-    return grain < heavy_grain ? Smoothing::binomial3 : Smoothing::binomial5;
+    if (grain < heavy_grain || (text.found && text.stroke_width < min_stroke_for_binomial5)) {
+        return Smoothing::binomial3;
+    }
+    return Smoothing::binomial5;
 }
 
 // The route's working image, always compact: grey for black-and-white or a grey source,
@@ -272,6 +282,37 @@ cv::Mat apply_tones(const SmoothedRows& values, const BackgroundRows& background
     return result;
 }
 
+// The paper under the page at the scale of its text: a first estimate with a window from
+// the frame finds the ink, the ink gives the text's size, and the text's size gives the
+// estimate that is used.
+struct PagePaper {
+    cv::Mat small;
+    document::TextScale text;
+};
+
+PagePaper paper_for_text(const cv::Mat& work, const CancelToken* cancel) {
+    const cv::Size size = work.size();
+    const int coarse_scale = document::background_scale(size);
+    PagePaper paper;
+    paper.small = document::estimate_background(work, coarse_scale,
+                                                document::page_closing_size(size, coarse_scale));
+    const BackgroundRows coarse(paper.small, size);
+    const SmoothedRows raw(work, Smoothing::none);
+    const PageTones first =
+        document::measure_tones(page_histogram(raw, coarse, size, work.channels(), cancel));
+    paper.text = document::measure_text_scale(work, paper.small, coarse_scale,
+                                              document::ink_decision_table(first));
+    throw_if_cancelled(cancel);
+    std::fprintf(stderr, "DEBUG text found %d stroke %d height %d\n", paper.text.found,
+                 paper.text.stroke_width, paper.text.text_height);
+    if (paper.text.found) {
+        const int scale = document::background_scale_for(paper.text, size);
+        paper.small = document::estimate_background(work, scale,
+                                                    document::closing_size_for(paper.text, scale));
+    }
+    return paper;
+}
+
 }  // namespace
 
 cv::Mat run_document_route(const cv::Mat& image, bool black_and_white, const CancelToken* cancel) {
@@ -279,14 +320,15 @@ cv::Mat run_document_route(const cv::Mat& image, bool black_and_white, const Can
     const cv::Mat work = working_image(image, black_and_white);
     const cv::Size size = work.size();
     const int channels = work.channels();
-    const int scale = document::background_scale(size);
-    const BackgroundRows background(document::estimate_background(work, scale), size);
+    const PagePaper paper = paper_for_text(work, cancel);
+    const BackgroundRows background(paper.small, size);
 
     // The grain is measured on the raw page, then the page is measured again smoothed.
     const SmoothedRows raw(work, Smoothing::none);
     const PageHistogram raw_histogram = page_histogram(raw, background, size, channels, cancel);
     const int raw_paper = document::paper_level(raw_histogram.all_bands());
-    const Smoothing smoothing = smoothing_for(document::paper_grain(raw_histogram, raw_paper));
+    const Smoothing smoothing =
+        smoothing_for(document::paper_grain(raw_histogram, raw_paper), paper.text);
     const SmoothedRows smoothed(work, smoothing);
     const PageTones tones =
         document::measure_tones(smoothing == Smoothing::none

@@ -19,6 +19,10 @@ constexpr int ink_fixed_margin = 8;
 // threshold towards the ink's level (per cent).
 constexpr int ramp_half_width = 60;
 constexpr int threshold_shift_percent = 20;
+// The ink's core: this share of the ink's samples, from the darkest, lies below it. The
+// print's own edge lies half-way between that core and the paper.
+constexpr int ink_core_percent = 5;
+constexpr int edge_percent = 50;
 // The paper's white point lies this many tenths of a deviation below the paper level, so
 // that nearly all the grain is clipped to white.
 constexpr int white_noise_tenths = 25;
@@ -73,6 +77,23 @@ int mean_below(const RatioHistogram& h, int limit) {
         sum += static_cast<std::uint64_t>(i) * h[static_cast<std::size_t>(i)];
     }
     return count == 0 ? 0 : static_cast<int>((sum + count / 2) / count);
+}
+
+// The ratio below which `percent` of the samples under `limit` lie (0 when there are none).
+int quantile_below(const RatioHistogram& h, int limit, int percent) {
+    std::uint64_t count = 0;
+    for (int i = 0; i < limit; ++i) {
+        count += h[static_cast<std::size_t>(i)];
+    }
+    const std::uint64_t wanted = count * static_cast<std::uint64_t>(percent) / 100;
+    std::uint64_t seen = 0;
+    for (int i = 0; i < limit; ++i) {
+        seen += h[static_cast<std::size_t>(i)];
+        if (seen > wanted) {
+            return i;
+        }
+    }
+    return 0;
 }
 
 }  // namespace
@@ -168,7 +189,21 @@ PageTones measure_tones(const PageHistogram& histogram) {
     tones.ink_threshold = otsu_threshold(h);
     // The ink's level as the brightest background sees it: where the grain matters least.
     tones.ink_level = mean_below(h, tones.ink_threshold_at(255));
+    tones.ink_core = quantile_below(h, tones.ink_threshold_at(255), ink_core_percent);
     return tones;
+}
+
+ToneTable ink_decision_table(const PageTones& tones) {
+    ToneTable table(256 * 256);
+    const std::uint16_t* ratios = ratio_table();
+    for (int bg = 0; bg < 256; ++bg) {
+        const int threshold = tones.ink_threshold_at(bg);
+        for (int v = 0; v < 256; ++v) {
+            const auto i = static_cast<std::size_t>(bg * 256 + v);
+            table[i] = ratios[i] < threshold ? 1 : 0;
+        }
+    }
+    return table;
 }
 
 ToneTable black_and_white_table(const PageTones& tones) {
@@ -180,8 +215,11 @@ ToneTable black_and_white_table(const PageTones& tones) {
         // (both read better by OCR on blurred and small pages, and no worse elsewhere).
         // The ramp ends below the grain, so the paper stays pure white.
         const int threshold = tones.ink_threshold_at(bg);
-        const int centre =
+        const int from_threshold =
             threshold - threshold_shift_percent * (threshold - tones.ink_level) / 100;
+        const int printed_edge =
+            tones.ink_core + edge_percent * (tones.paper - tones.ink_core) / 100;
+        const int centre = (from_threshold + std::min(from_threshold, printed_edge)) / 2;
         const int low = centre - ramp_half_width;
         const int high = std::min(centre + ramp_half_width, tones.grain_floor_at(bg));
         for (int v = 0; v < 256; ++v) {

@@ -45,6 +45,7 @@ struct PageTones {
     int grain = 1;            // the grain's standard deviation in 1/16 grey levels, at least 1
     int ink_threshold = 0;    // ratios below this are ink where the grain allows it
     int ink_level = 0;        // the ink's mean ratio (0 when there is no ink)
+    int ink_core = 0;         // the ratio of the ink's dark core, where strokes are solid
 
     // The grain's deviation in ratio units over a background of this brightness.
     int noise_at(int background) const;
@@ -66,6 +67,9 @@ PageTones measure_tones(const PageHistogram& histogram);
 
 // 256 x 256 tables, index background * 256 + value.
 using ToneTable = std::vector<std::uint8_t>;
+
+// 1 where a value over a background is ink by the page's threshold, else 0.
+ToneTable ink_decision_table(const PageTones& tones);
 
 // Ink to 0, paper to 255, a steep ramp between them.
 ToneTable black_and_white_table(const PageTones& tones);

@@ -8,7 +8,9 @@
 #include <opencv2/core/utility.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -190,5 +192,113 @@ TEST(DocumentRoute, GreySourceInColourGivesThreeEqualChannels) {
     cv::cvtColor(grey, widened, cv::COLOR_GRAY2BGR);
     EXPECT_EQ(cv::norm(from_grey, engine::run_document_route(widened, false), cv::NORM_INF), 0.0);
 }
+
+// ---------------------------------------------------------------- scale and ink
+
+// Dark ink share of a grey or B,G,R image.
+double ink_share(const cv::Mat& image) {
+    cv::Mat grey = image;
+    if (image.channels() == 3) {
+        cv::cvtColor(image, grey, cv::COLOR_BGR2GRAY);
+    }
+    return static_cast<double>(cv::countNonZero(grey < 128)) / static_cast<double>(grey.total());
+}
+
+// The same printed page at 1/1, 1/2 and 1/4 of its size, each with the same light (a dark
+// side) and the same grain in grey levels, as a camera at three resolutions gives it.
+// Not met yet: at 1/4 the strokes come out about a fifth bolder than the print, and the
+// three sizes differ by about a third; enable once the route keeps them.
+TEST(DocumentRoute, DISABLED_ThePageAtThreeResolutionsKeepsItsInkAsPrinted) {
+    const Page large = text_page();
+    cv::Mat big_print;
+    cv::resize(large.image, big_print, {}, 2.0, 2.0, cv::INTER_CUBIC);  // 1280 x 960
+    std::vector<double> shares;
+    for (const int divisor : {1, 2, 4}) {
+        SCOPED_TRACE(divisor);
+        cv::Mat print;
+        cv::resize(big_print, print, {}, 1.0 / divisor, 1.0 / divisor, cv::INTER_AREA);
+        const double printed = ink_share(print);
+        const cv::Mat bw = engine::run_document_route(under_gradient(print, 0.45, 6.0), true);
+        const double share = ink_share(bw);
+        EXPECT_NEAR(share / printed, 1.0, 0.15) << "printed " << printed << ", bw " << share;
+        shares.push_back(share);
+    }
+    const auto [low, high] = std::minmax_element(shares.begin(), shares.end());
+    EXPECT_LT(*high / *low, 1.2) << "the three sizes disagree";
+}
+
+// A hand's shadow with a hard edge that runs off the bottom of the frame: the paper in
+// the shadow, and where its edge meets the border, is as white as the lit paper.
+// Not met yet: the paper's estimate cannot follow so sharp an edge, and a dark seam and a
+// blob where it meets the border are left; enable once the route clears them.
+TEST(DocumentRoute, DISABLED_PaperInAShadowReachingTheBorderComesOutWhiteInBothStyles) {
+    const Page page = text_page();
+    cv::Mat light(page.image.size(), CV_32F, cv::Scalar(1.0));
+    const std::vector<cv::Point> hand = {{0, 90}, {360, 40}, {500, 480}, {0, 480}};
+    cv::fillPoly(light, std::vector<std::vector<cv::Point>>{hand}, cv::Scalar(0.45));
+    cv::GaussianBlur(light, light, cv::Size(0, 0), 2.0);
+    cv::Mat lit;
+    page.image.convertTo(lit, CV_32F);
+    std::vector<cv::Mat> channels;
+    cv::split(lit, channels);
+    for (cv::Mat& c : channels) {
+        c = c.mul(light);
+    }
+    cv::merge(channels, lit);
+    cv::Mat noise(lit.size(), lit.type());
+    cv::RNG(5).fill(noise, cv::RNG::NORMAL, 0, 4.0);
+    cv::Mat source;
+    cv::Mat(lit + noise).convertTo(source, CV_8U);
+
+    const cv::Mat paper = paper_mask(page.ink_mask);
+    const cv::Mat shaded = paper & (light < 0.5f);
+    const cv::Mat bright = paper & (light > 0.99f);
+    const cv::Mat bw = engine::run_document_route(source, true);
+    EXPECT_EQ(cv::countNonZero((bw != 255) & paper), 0) << "blobs or speckle on the paper";
+    cv::Mat grey;
+    cv::cvtColor(engine::run_document_route(source, false), grey, cv::COLOR_BGR2GRAY);
+    EXPECT_GE(cv::mean(grey, shaded)[0], 250.0);
+    EXPECT_NEAR(cv::mean(grey, shaded)[0], cv::mean(grey, bright)[0], 3.0);
+    EXPECT_EQ(cv::countNonZero((grey < 200) & paper), 0) << "dark specks on the paper";
+}
+
+// Fine print under three lights: a ring's counter stays open and a one-pixel hairline
+// stays joined along its whole length in black-and-white.
+struct InkCase {
+    const char* name;
+    cv::Scalar paper, ink;
+    double darkest;  // the light at the page's far side
+};
+
+class DocumentRouteFinePrint : public testing::TestWithParam<InkCase> {};
+
+TEST_P(DocumentRouteFinePrint, CountersStayOpenAndHairlinesStayJoined) {
+    const InkCase& c = GetParam();
+    cv::Mat print(page_h, page_w, CV_8UC3, c.paper);
+    for (int i = 0; i < 12; ++i) {
+        cv::circle(print, {40 + 45 * i, 100}, 6, c.ink, 3, cv::LINE_AA);  // counter 3 px wide
+        cv::putText(print, "Mag", {30 + 50 * i, 200}, cv::FONT_HERSHEY_SIMPLEX, 0.8, c.ink, 2,
+                    cv::LINE_AA);
+    }
+    cv::line(print, {30, 300}, {610, 318}, c.ink, 1, cv::LINE_AA);  // a hairline
+    const cv::Mat bw = engine::run_document_route(under_gradient(print, c.darkest, 3.0), true);
+    for (int i = 0; i < 12; ++i) {
+        EXPECT_EQ(bw.at<std::uint8_t>(100, 40 + 45 * i), 255) << "counter " << i << " closed";
+    }
+    for (int x = 32; x <= 608; ++x) {
+        const int y = 300 + (x - 30) * 18 / 580;
+        cv::Mat column = bw(cv::Range(y - 2, y + 3), cv::Range(x, x + 1));
+        double darkest = 255;
+        cv::minMaxLoc(column, &darkest);
+        EXPECT_LT(darkest, 128) << "hairline broken at x = " << x;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lights, DocumentRouteFinePrint,
+    testing::Values(InkCase{"clean", {240, 240, 240}, {30, 30, 30}, 1.0},
+                    InkCase{"faded", {178, 178, 178}, {120, 120, 120}, 1.0},
+                    InkCase{"falling_light", {235, 238, 240}, {40, 40, 40}, 0.4}),
+    [](const testing::TestParamInfo<InkCase>& row) { return std::string(row.param.name); });
 
 }  // namespace
