@@ -3,6 +3,7 @@
 #include "engine/document_route.h"
 #include "engine/enhancer_route.h"
 #include "engine/opencv_route.h"
+#include "engine/page_geometry.h"
 
 #include <utility>
 
@@ -17,6 +18,9 @@ cv::Mat run_route(cv::Mat image, const RunSettings& settings, const CancelToken*
             return run_enhancer_route(image, bw, settings.contrast, settings.sharpness, execution);
         }
         case Method::document:
+            if (settings.page == PageGeometry::automatic) {
+                image = apply_page_geometry(image, measure_page_geometry(image, cancel), cancel);
+            }
             return run_document_route(image, bw, cancel);
         case Method::auto_select:
         case Method::opencv:

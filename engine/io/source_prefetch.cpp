@@ -76,6 +76,11 @@ cv::Mat read_and_decode(const fs::path& path, const RunSettings& settings) {
     }
     const std::vector<std::uint8_t> bytes = read_file(path);
     check_fits_budget(read_image_header(bytes), bytes.size(), settings);
+    // A phone photo stored sideways is stood upright for the document route alone; the
+    // other routes keep the stored pixel order.
+    if (settings.method == Method::document) {
+        return oriented(decode_image(bytes), read_orientation(bytes));
+    }
     return decode_image(bytes);
 }
 

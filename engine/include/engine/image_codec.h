@@ -38,6 +38,14 @@ ImageHeader read_image_header(std::span<const std::uint8_t> bytes);
 // {the decoder's reason}" for unknown, damaged or cut-short content.
 cv::Mat decode_image(std::span<const std::uint8_t> bytes);
 
+// The EXIF orientation (1..8) the file's bytes carry: JPEG, PNG and WebP; 1 (stored upright)
+// when there is none or it cannot be read. Only the document route applies it.
+int read_orientation(std::span<const std::uint8_t> bytes);
+
+// `image` turned and mirrored as `orientation` asks, so that it stands upright; the image
+// itself (no copy) for 1 or any value outside 2..8.
+cv::Mat oriented(const cv::Mat& image, int orientation);
+
 // 16-bit keep the high byte, float clamped to 0..1 and scaled, grey+alpha to grey. The
 // decoders give this layout directly; the function states the rule for any cv::Mat.
 cv::Mat normalize_layout(const cv::Mat& decoded);

@@ -30,7 +30,8 @@ std::optional<cv::Mat> take_prefetched_source(const std::filesystem::path& path,
 void drop_prefetched_source(const std::filesystem::path& path = {});
 
 // Reads the file (refusing files of 2 GiB or more), checks the memory budget against its
-// header and decodes it: what a request does when there is no read-ahead.
+// header and decodes it: what a request does when there is no read-ahead. For the document
+// route the image is stood upright by the file's EXIF orientation.
 cv::Mat read_and_decode(const std::filesystem::path& path, const RunSettings& settings);
 
 }  // namespace engine

@@ -1,0 +1,311 @@
+#include "page_finder.h"
+
+#include <opencv2/imgproc.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <vector>
+
+namespace engine::document {
+
+namespace {
+
+// A sheet's region is the area enclosed by edges of the light after the ink has been
+// closed over: text, ruling and grain inside the page never break it up, while the sheet's
+// own border (even a faint one against a white table) bounds it.
+constexpr int ink_closing = 7;           // wider than any stroke at the reduced scale
+constexpr double edge_low = 16.0;        // Canny thresholds on the closed, smoothed light:
+constexpr double edge_high = 32.0;       // a step of about six grey levels still counts
+constexpr double min_page_share = 0.12;  // of the frame: smaller sheets are left alone
+constexpr double min_overlap = 0.9;      // region against its fitted quad (intersection
+                                         // over union): a sheet is a quadrilateral
+constexpr double max_fit_error = 2.0;    // pixels, RMS distance of a side's points to its line
+constexpr double min_brighter = 6.0;     // grey levels the sheet stands above its surround
+constexpr double max_outside = 0.25;     // of the frame's size a corner may lie beyond it
+constexpr int border_margin = 3;         // contour points this near the frame are the frame's
+constexpr int min_side_points = 12;
+// The region ends where the widened edge begins: its contour runs about this many pixels
+// inside the sheet's true border, so each fitted side is moved out by as much.
+constexpr float edge_inset = 2.0f;
+
+cv::Mat without_ink(const cv::Mat& light) {
+    cv::Mat closed;
+    cv::morphologyEx(light, closed, cv::MORPH_CLOSE,
+                     cv::getStructuringElement(cv::MORPH_RECT, {ink_closing, ink_closing}));
+    cv::GaussianBlur(closed, closed, {3, 3}, 0);
+    return closed;
+}
+
+// 255 where no edge is near: the regions that might be a sheet.
+cv::Mat regions_between_edges(const cv::Mat& smooth) {
+    cv::Mat edges;
+    cv::Canny(smooth, edges, edge_low, edge_high, 3, true);
+    cv::dilate(edges, edges, cv::Mat::ones(3, 3, CV_8U));
+    return edges == 0;
+}
+
+bool near_border(cv::Point p, cv::Size frame) {
+    return p.x < border_margin || p.y < border_margin || p.x >= frame.width - border_margin ||
+           p.y >= frame.height - border_margin;
+}
+
+// The contour's direction at every point, as an angle in [0, 180) degrees.
+std::vector<double> tangent_angles(const std::vector<cv::Point>& contour) {
+    constexpr int reach = 4;
+    const auto n = static_cast<int>(contour.size());
+    std::vector<double> angles(contour.size());
+    for (int i = 0; i < n; ++i) {
+        const cv::Point d = contour[static_cast<std::size_t>((i + reach) % n)] -
+                            contour[static_cast<std::size_t>((i - reach + n) % n)];
+        double a = std::atan2(d.y, d.x) * 180.0 / std::numbers::pi;
+        a = std::fmod(a + 360.0, 180.0);
+        angles[static_cast<std::size_t>(i)] = a;
+    }
+    return angles;
+}
+
+double angle_gap(double a, double b) {
+    const double d = std::fabs(a - b);
+    return std::min(d, 180.0 - d);
+}
+
+// The two directions most of the contour follows, the second at least 45 degrees from
+// the first. Each angle votes for its degree and its two neighbours.
+std::pair<double, double> dominant_directions(const std::vector<double>& angles,
+                                              const std::vector<bool>& usable) {
+    std::array<int, 180> votes{};
+    for (std::size_t i = 0; i < angles.size(); ++i) {
+        if (usable[i]) {
+            const int bin = static_cast<int>(angles[i]) % 180;
+            for (int k = -1; k <= 1; ++k) {
+                ++votes[static_cast<std::size_t>((bin + k + 180) % 180)];
+            }
+        }
+    }
+    const auto first =
+        static_cast<int>(std::max_element(votes.begin(), votes.end()) - votes.begin());
+    int second = (first + 90) % 180;
+    for (int b = 0; b < 180; ++b) {
+        if (angle_gap(b, first) >= 45.0 &&
+            votes[static_cast<std::size_t>(b)] > votes[static_cast<std::size_t>(second)]) {
+            second = b;
+        }
+    }
+    return {first + 0.5, second + 0.5};
+}
+
+struct Line {
+    cv::Point2f point, direction;
+    double fit_error = 0.0;
+    double mean_x = 0.0, mean_y = 0.0;
+};
+
+std::optional<Line> fit_side(const std::vector<cv::Point>& points) {
+    if (static_cast<int>(points.size()) < min_side_points) {
+        return std::nullopt;
+    }
+    cv::Vec4f l;
+    cv::fitLine(points, l, cv::DIST_HUBER, 0, 0.01, 0.01);
+    Line line{{l[2], l[3]}, {l[0], l[1]}};
+    double squares = 0.0;
+    for (const cv::Point& p : points) {
+        const double d = (p.x - static_cast<double>(l[2])) * static_cast<double>(l[1]) -
+                         (p.y - static_cast<double>(l[3])) * static_cast<double>(l[0]);
+        squares += d * d;
+        line.mean_x += p.x;
+        line.mean_y += p.y;
+    }
+    const auto n = static_cast<double>(points.size());
+    line.fit_error = std::sqrt(squares / n);
+    line.mean_x /= n;
+    line.mean_y /= n;
+    return line;
+}
+
+// Moves the line `edge_inset` pixels away from `centre`.
+void moved_out(Line& line, cv::Point2d centre) {
+    cv::Point2f normal(-line.direction.y, line.direction.x);
+    const double side = (line.point.x - centre.x) * static_cast<double>(normal.x) +
+                        (line.point.y - centre.y) * static_cast<double>(normal.y);
+    if (side < 0) {
+        normal = -normal;
+    }
+    line.point += normal * edge_inset;
+}
+
+std::optional<cv::Point2f> intersection(const Line& a, const Line& b) {
+    const double cross = a.direction.x * b.direction.y - a.direction.y * b.direction.x;
+    if (std::fabs(cross) < 1e-6) {
+        return std::nullopt;
+    }
+    const cv::Point2f d = b.point - a.point;
+    const double t = (d.x * b.direction.y - d.y * b.direction.x) / cross;
+    return cv::Point2f(static_cast<float>(a.point.x + t * a.direction.x),
+                       static_cast<float>(a.point.y + t * a.direction.y));
+}
+
+// The four sides: the contour points off the frame's edge, split by direction into two
+// families and each family by which side of the region's centre it lies.
+std::optional<std::array<Line, 4>> fit_sides(const std::vector<cv::Point>& contour, cv::Size frame,
+                                             cv::Point2d centre) {
+    constexpr double direction_tolerance = 20.0;
+    const std::vector<double> angles = tangent_angles(contour);
+    std::vector<bool> usable(contour.size());
+    for (std::size_t i = 0; i < contour.size(); ++i) {
+        usable[i] = !near_border(contour[i], frame);
+    }
+    const auto [first, second] = dominant_directions(angles, usable);
+    // sides[family][half]
+    std::array<std::array<std::vector<cv::Point>, 2>, 2> sides;
+    for (std::size_t i = 0; i < contour.size(); ++i) {
+        if (!usable[i]) {
+            continue;
+        }
+        const double to_first = angle_gap(angles[i], first);
+        const double to_second = angle_gap(angles[i], second);
+        if (std::min(to_first, to_second) > direction_tolerance) {
+            continue;  // a corner's turn
+        }
+        const int family = to_first <= to_second ? 0 : 1;
+        const double a = (family == 0 ? first : second) * std::numbers::pi / 180.0;
+        const double across =
+            -(contour[i].x - centre.x) * std::sin(a) + (contour[i].y - centre.y) * std::cos(a);
+        sides[static_cast<std::size_t>(family)][across < 0 ? 0 : 1].push_back(contour[i]);
+    }
+    std::array<Line, 4> lines;
+    for (std::size_t k = 0; k < 4; ++k) {
+        std::optional<Line> l = fit_side(sides[k / 2][k % 2]);
+        if (!l || l->fit_error > max_fit_error) {
+            return std::nullopt;
+        }
+        moved_out(*l, centre);
+        lines[k] = *l;
+    }
+    return lines;
+}
+
+// Orders the sides as top, bottom, left, right and intersects neighbours.
+std::optional<Quad> corners_of(std::array<Line, 4> lines) {
+    // The family whose lines run closer to the horizontal holds top and bottom.
+    if (std::fabs(lines[0].direction.x) < std::fabs(lines[2].direction.x)) {
+        std::swap(lines[0], lines[2]);
+        std::swap(lines[1], lines[3]);
+    }
+    if (lines[0].mean_y > lines[1].mean_y) {
+        std::swap(lines[0], lines[1]);
+    }
+    if (lines[2].mean_x > lines[3].mean_x) {
+        std::swap(lines[2], lines[3]);
+    }
+    const Line &top = lines[0], &bottom = lines[1], &left = lines[2], &right = lines[3];
+    const auto tl = intersection(top, left);
+    const auto tr = intersection(top, right);
+    const auto br = intersection(bottom, right);
+    const auto bl = intersection(bottom, left);
+    if (!tl || !tr || !br || !bl) {
+        return std::nullopt;
+    }
+    return Quad{*tl, *tr, *br, *bl};
+}
+
+std::vector<cv::Point> quad_polygon(const Quad& q) {
+    std::vector<cv::Point> poly;
+    for (const cv::Point2f& p : q) {
+        poly.emplace_back(cvRound(p.x), cvRound(p.y));
+    }
+    return poly;
+}
+
+bool plausible_shape(const Quad& q, cv::Size frame) {
+    const std::vector<cv::Point> poly = quad_polygon(q);
+    if (!cv::isContourConvex(poly)) {
+        return false;
+    }
+    const double frame_area = static_cast<double>(frame.area());
+    if (cv::contourArea(poly) < min_page_share * frame_area) {
+        return false;
+    }
+    const double mx = max_outside * frame.width;
+    const double my = max_outside * frame.height;
+    return std::all_of(q.begin(), q.end(), [&](const cv::Point2f& p) {
+        const double x = p.x, y = p.y;
+        return x > -mx && y > -my && x < frame.width + mx && y < frame.height + my;
+    });
+}
+
+// The region fills its quad, and the quad is brighter than a band of surround.
+bool confident(const Quad& q, const cv::Mat& region, const cv::Mat& smooth) {
+    cv::Mat inside = cv::Mat::zeros(region.size(), CV_8U);
+    cv::fillConvexPoly(inside, quad_polygon(q), 255);
+    const double both = cv::countNonZero(inside & region);
+    const double either = cv::countNonZero(inside | region);
+    if (either == 0 || both / either < min_overlap) {
+        return false;
+    }
+    const int band = std::max(3, (region.cols + region.rows) / 40);
+    cv::Mat around;
+    cv::dilate(inside, around, cv::Mat::ones(band, band, CV_8U));
+    around &= ~inside;
+    if (cv::countNonZero(around) < band * band) {
+        return false;  // nothing around the sheet to crop away
+    }
+    return cv::mean(smooth, inside)[0] >= cv::mean(smooth, around)[0] + min_brighter;
+}
+
+std::optional<Quad> page_of_region(const cv::Mat& region, const cv::Mat& smooth) {
+    std::vector<std::vector<cv::Point>> contours;
+    cv::findContours(region, contours, cv::RETR_EXTERNAL, cv::CHAIN_APPROX_NONE);
+    if (contours.empty()) {
+        return std::nullopt;
+    }
+    const auto& contour =
+        *std::max_element(contours.begin(), contours.end(),
+                          [](const auto& a, const auto& b) { return a.size() < b.size(); });
+    const cv::Moments m = cv::moments(region, true);
+    if (m.m00 <= 0) {
+        return std::nullopt;
+    }
+    const cv::Point2d centre(m.m10 / m.m00, m.m01 / m.m00);
+    const auto lines = fit_sides(contour, region.size(), centre);
+    if (!lines) {
+        return std::nullopt;
+    }
+    const auto quad = corners_of(*lines);
+    if (!quad || !plausible_shape(*quad, region.size()) || !confident(*quad, region, smooth)) {
+        return std::nullopt;
+    }
+    return quad;
+}
+
+}  // namespace
+
+std::optional<Quad> find_page(const cv::Mat& light, const CancelToken* cancel) {
+    CV_Assert(light.type() == CV_8UC1);
+    const cv::Mat smooth = without_ink(light);
+    const cv::Mat free = regions_between_edges(smooth);
+    cv::Mat labels, stats, centroids;
+    const int count = cv::connectedComponentsWithStats(free, labels, stats, centroids, 4, CV_32S);
+    const double min_area = min_page_share * static_cast<double>(light.total());
+    std::optional<Quad> found;
+    for (int label = 1; label < count; ++label) {
+        throw_if_cancelled(cancel);
+        const int* s = stats.ptr<int>(label);
+        const bool whole_frame = s[cv::CC_STAT_LEFT] == 0 && s[cv::CC_STAT_TOP] == 0 &&
+                                 s[cv::CC_STAT_WIDTH] == light.cols &&
+                                 s[cv::CC_STAT_HEIGHT] == light.rows;
+        if (s[cv::CC_STAT_AREA] < min_area || whole_frame) {
+            continue;  // too small, or the desk (or a sheet filling the frame) all round
+        }
+        const std::optional<Quad> quad = page_of_region(labels == label, smooth);
+        if (quad && found) {
+            return std::nullopt;  // two sheets: cropping to either would lose the other
+        }
+        if (quad) {
+            found = quad;
+        }
+    }
+    return found;
+}
+
+}  // namespace engine::document

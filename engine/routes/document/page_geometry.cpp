@@ -1,0 +1,114 @@
+#include "engine/page_geometry.h"
+
+#include "page_finder.h"
+#include "page_warp.h"
+#include "text_level.h"
+
+#include <opencv2/imgproc.hpp>
+
+#include <algorithm>
+#include <cmath>
+
+namespace engine {
+
+namespace {
+
+// The reduced copies: the text's slant is measured at about 1024 pixels on the longer
+// side (fine enough for a tenth of a degree over a line), the sheet found at about 512.
+constexpr int level_side = 1024;
+constexpr int page_side = 512;
+constexpr int min_side = 32;  // smaller frames are left as they are
+
+// `image` reduced by the integer factor that brings its longer side to about `side`.
+cv::Mat reduced(const cv::Mat& image, int side) {
+    const int factor = std::max(1, (std::max(image.cols, image.rows) + side - 1) / side);
+    if (factor == 1) {
+        return image;
+    }
+    cv::Mat small;
+    cv::resize(image, small,
+               cv::Size(std::max(1, image.cols / factor), std::max(1, image.rows / factor)), 0, 0,
+               cv::INTER_AREA);
+    return small;
+}
+
+cv::Mat grey_of(const cv::Mat& image) {
+    if (image.channels() == 1) {
+        return image;
+    }
+    cv::Mat grey;
+    cv::cvtColor(image, grey, image.channels() == 4 ? cv::COLOR_BGRA2GRAY : cv::COLOR_BGR2GRAY);
+    return grey;
+}
+
+// Paper is bright in every channel; wood, cloth and most desks are dark in at least one.
+cv::Mat darkest_channel(const cv::Mat& image) {
+    if (image.channels() == 1) {
+        return image;
+    }
+    std::vector<cv::Mat> channels;
+    cv::split(image, channels);
+    cv::Mat light = cv::min(channels[0], channels[1]);
+    return cv::min(light, channels[2]);
+}
+
+// Points of a copy scaled from `from` pixels to `to` pixels (pixel centres onto centres).
+cv::Point2f rescaled(cv::Point2f p, cv::Size from, cv::Size to) {
+    const float sx = static_cast<float>(to.width) / static_cast<float>(from.width);
+    const float sy = static_cast<float>(to.height) / static_cast<float>(from.height);
+    return {(p.x + 0.5f) * sx - 0.5f, (p.y + 0.5f) * sy - 0.5f};
+}
+
+// The reduced grey page as the warp would make it, to measure its text's slant on.
+cv::Mat reduced_page(const cv::Mat& small_grey, const PageGeometryFound& found, cv::Size source) {
+    PageGeometryFound in_small = found;
+    for (cv::Point2f& p : in_small.corners) {
+        p = rescaled(p, source, small_grey.size());
+    }
+    in_small.level_degrees = 0.0;
+    const document::PagePlan plan = document::page_plan(in_small, small_grey.size());
+    cv::Mat page;
+    cv::warpPerspective(small_grey, page, cv::Mat(plan.source_to_result), plan.size,
+                        cv::INTER_LINEAR, cv::BORDER_REPLICATE);
+    return page;
+}
+
+}  // namespace
+
+PageGeometryFound measure_page_geometry(const cv::Mat& image, const CancelToken* cancel) {
+    PageGeometryFound found;
+    if (std::min(image.cols, image.rows) < min_side) {
+        return found;
+    }
+    throw_if_cancelled(cancel);
+    const cv::Mat small = reduced(image, level_side);
+    const cv::Mat small_grey = grey_of(small);
+    const cv::Mat light = reduced(darkest_channel(small), page_side);
+    throw_if_cancelled(cancel);
+    if (const auto quad = document::find_page(light, cancel)) {
+        found.page_found = true;
+        for (std::size_t i = 0; i < 4; ++i) {
+            found.corners[i] = rescaled((*quad)[i], light.size(), image.size());
+        }
+    }
+    throw_if_cancelled(cancel);
+    const double level = document::text_level_degrees(
+        found.page_found ? reduced_page(small_grey, found, image.size()) : small_grey, cancel);
+    found.level_degrees = std::fabs(level) < min_level_degrees ? 0.0 : level;
+    return found;
+}
+
+bool moves_pixels(const PageGeometryFound& found) {
+    return found.page_found || found.level_degrees != 0.0;
+}
+
+cv::Mat apply_page_geometry(const cv::Mat& image, const PageGeometryFound& found,
+                            const CancelToken* cancel) {
+    if (!moves_pixels(found) || image.empty()) {
+        return image;
+    }
+    const document::PagePlan plan = document::page_plan(found, image.size());
+    return document::warp_page(image, plan, document::paper_colour(image, plan), cancel);
+}
+
+}  // namespace engine

@@ -1,0 +1,151 @@
+#include "page_warp.h"
+
+#include "engine/parallel_bands.h"
+#include "engine/thread_limit.h"
+
+#include <opencv2/imgproc.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace engine::document {
+
+namespace {
+
+constexpr int rows_per_stripe = 64;
+constexpr int paper_samples_per_side = 160;
+// The sheet's found border is within a few pixels of the true one; the rectangle keeps
+// clear of it by this share of each side, so no thread of desk is left along an edge
+// (page margins are far wider).
+constexpr double edge_trim = 0.005;
+
+double distance(cv::Point2f a, cv::Point2f b) {
+    return std::hypot(static_cast<double>(a.x - b.x), static_cast<double>(a.y - b.y));
+}
+
+cv::Matx33d as_3x3(const cv::Mat& m) {
+    cv::Matx33d out = cv::Matx33d::eye();
+    for (int r = 0; r < m.rows; ++r) {
+        for (int c = 0; c < 3; ++c) {
+            out(r, c) = m.at<double>(r, c);
+        }
+    }
+    return out;
+}
+
+// The sheet's width over its height, from the corners as a pinhole camera centred on the
+// frame sees them (the whiteboard method of Zhang and He): the focal length follows from
+// the two vanishing points, and the sides are measured back in the plane. Seen square on
+// (no vanishing point), or when the corners allow no real focal length, the mean lengths
+// of opposite sides stand in.
+double page_aspect(const std::array<cv::Point2f, 4>& q, cv::Size source) {
+    const cv::Vec3d centre((source.width - 1) / 2.0, (source.height - 1) / 2.0, 0.0);
+    const auto at = [&](std::size_t i) { return cv::Vec3d(q[i].x, q[i].y, 1.0) - centre; };
+    const cv::Vec3d m1 = at(0), m2 = at(1), m3 = at(3), m4 = at(2);  // TL, TR, BL, BR
+    const double k2 = m1.cross(m4).dot(m3) / m2.cross(m4).dot(m3);
+    const double k3 = m1.cross(m4).dot(m2) / m3.cross(m4).dot(m2);
+    const cv::Vec3d n2 = k2 * m2 - m1;  // along the top side, in the plane
+    const cv::Vec3d n3 = k3 * m3 - m1;  // along the left side
+    const double plain = (distance(q[0], q[1]) + distance(q[3], q[2])) /
+                         (distance(q[0], q[3]) + distance(q[1], q[2]));
+    const double zz = n2[2] * n3[2];
+    if (!std::isfinite(k2) || !std::isfinite(k3) || std::fabs(zz) < 1e-9) {
+        return plain;
+    }
+    const double f2 = -(n2[0] * n3[0] + n2[1] * n3[1]) / zz;
+    if (!(f2 > 0.0)) {
+        return plain;
+    }
+    const double width2 = (n2[0] * n2[0] + n2[1] * n2[1]) / f2 + n2[2] * n2[2];
+    const double height2 = (n3[0] * n3[0] + n3[1] * n3[1]) / f2 + n3[2] * n3[2];
+    const double aspect = std::sqrt(width2 / height2);
+    // A focal length from nearly parallel sides is ill-conditioned: trust it only near
+    // the plain estimate.
+    return std::isfinite(aspect) && aspect > 0.5 * plain && aspect < 2.0 * plain ? aspect : plain;
+}
+
+}  // namespace
+
+PagePlan page_plan(const PageGeometryFound& found, cv::Size source) {
+    PagePlan plan{source, cv::Matx33d::eye()};
+    if (found.page_found) {
+        const auto& q = found.corners;
+        const double aspect = page_aspect(q, source);
+        // The longer of the photographed sides sets the scale: nothing is resampled below
+        // the resolution it was photographed at.
+        const double w0 = std::max(distance(q[0], q[1]), distance(q[3], q[2]));
+        const double h0 = std::max(distance(q[0], q[3]), distance(q[1], q[2]));
+        const double w = std::max(w0, h0 * aspect);
+        const double h = w / aspect;
+        plan.size = cv::Size(std::max(1, static_cast<int>(std::lround(w))),
+                             std::max(1, static_cast<int>(std::lround(h))));
+        const auto tx = static_cast<float>(edge_trim * plan.size.width);
+        const auto ty = static_cast<float>(edge_trim * plan.size.height);
+        const float right = static_cast<float>(plan.size.width - 1) + tx;
+        const float bottom = static_cast<float>(plan.size.height - 1) + ty;
+        const cv::Point2f to[4] = {{-tx, -ty}, {right, -ty}, {right, bottom}, {-tx, bottom}};
+        plan.source_to_result = as_3x3(cv::getPerspectiveTransform(q.data(), to));
+    }
+    if (found.level_degrees != 0.0) {
+        const cv::Point2f centre(static_cast<float>(plan.size.width - 1) / 2.0f,
+                                 static_cast<float>(plan.size.height - 1) / 2.0f);
+        plan.source_to_result = as_3x3(cv::getRotationMatrix2D(centre, found.level_degrees, 1.0)) *
+                                plan.source_to_result;
+    }
+    return plan;
+}
+
+cv::Scalar paper_colour(const cv::Mat& image, const PagePlan& plan) {
+    const cv::Matx33d back = plan.source_to_result.inv();
+    const int channels = image.channels();
+    std::vector<std::vector<std::uint8_t>> values(static_cast<std::size_t>(channels));
+    for (int j = 0; j < paper_samples_per_side; ++j) {
+        for (int i = 0; i < paper_samples_per_side; ++i) {
+            const cv::Vec3d r((i + 0.5) * plan.size.width / paper_samples_per_side,
+                              (j + 0.5) * plan.size.height / paper_samples_per_side, 1.0);
+            const cv::Vec3d s = back * r;
+            const int x = static_cast<int>(std::lround(s[0] / s[2]));
+            const int y = static_cast<int>(std::lround(s[1] / s[2]));
+            if (x < 0 || y < 0 || x >= image.cols || y >= image.rows) {
+                continue;
+            }
+            const std::uint8_t* p = image.ptr<std::uint8_t>(y) + x * channels;
+            for (int c = 0; c < channels; ++c) {
+                values[static_cast<std::size_t>(c)].push_back(p[c]);
+            }
+        }
+    }
+    cv::Scalar paper = cv::Scalar::all(255);
+    for (int c = 0; c < channels; ++c) {
+        auto& v = values[static_cast<std::size_t>(c)];
+        if (!v.empty()) {
+            std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2),
+                             v.end());
+            paper[c] = v[v.size() / 2];
+        }
+    }
+    if (channels == 4) {
+        paper[3] = 255;
+    }
+    return paper;
+}
+
+cv::Mat warp_page(const cv::Mat& image, const PagePlan& plan, const cv::Scalar& paper,
+                  const CancelToken* cancel) {
+    cv::Mat result(plan.size, image.type());
+    const int stripes = (plan.size.height + rows_per_stripe - 1) / rows_per_stripe;
+    run_bands(stripes, usable_threads(), [&](int stripe, int) {
+        throw_if_cancelled(cancel);
+        const int first = stripe * rows_per_stripe;
+        const int end = std::min(plan.size.height, first + rows_per_stripe);
+        const cv::Matx33d shift(1, 0, 0, 0, 1, -first, 0, 0, 1);
+        cv::Mat rows = result.rowRange(first, end);
+        cv::warpPerspective(image, rows, cv::Mat(shift * plan.source_to_result), rows.size(),
+                            cv::INTER_LINEAR, cv::BORDER_CONSTANT, paper);
+    });
+    throw_if_cancelled(cancel);
+    return result;
+}
+
+}  // namespace engine::document

@@ -1,0 +1,32 @@
+#pragma once
+// Resampling a page to its straightened rectangle.
+
+#include "engine/cancel_token.h"
+#include "engine/page_geometry.h"
+
+#include <opencv2/core.hpp>
+
+namespace engine::document {
+
+// Where each source pixel goes: the result's size and the transform from source pixels to
+// result pixels (the page's quad onto the rectangle, then the levelling rotation about the
+// rectangle's centre).
+struct PagePlan {
+    cv::Size size;
+    cv::Matx33d source_to_result;
+};
+
+// The rectangle takes its sides from the quad's longer opposite sides, so no part of the
+// page is resampled below its photographed resolution. Without a page, the frame itself.
+PagePlan page_plan(const PageGeometryFound& found, cv::Size source);
+
+// The colour of the paper under the plan's rectangle: each channel's median over a grid
+// of samples taken through the plan.
+cv::Scalar paper_colour(const cv::Mat& image, const PagePlan& plan);
+
+// One resampling (bilinear) of `image` through `plan`, in stripes of rows on the
+// engine's threads; what falls outside the source is `paper`. Polls `cancel` per stripe.
+cv::Mat warp_page(const cv::Mat& image, const PagePlan& plan, const cv::Scalar& paper,
+                  const CancelToken* cancel);
+
+}  // namespace engine::document

@@ -1,0 +1,173 @@
+#include "text_level.h"
+
+#include <opencv2/imgproc.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <vector>
+
+namespace engine::document {
+
+namespace {
+
+// Text lines are found by projection: ink is projected across each candidate direction,
+// and the direction along the lines is the one whose profile is most sharply peaked
+// (lines of ink separated by empty leading). A coarse sweep over the whole range on a
+// sample of the ink, then a fine one around its best on all of it.
+constexpr double coarse_step = 0.5;
+constexpr double fine_step = 0.04;
+constexpr double fine_reach = 0.6;
+constexpr std::size_t coarse_points = 12000;
+constexpr std::size_t fine_points = 60000;
+constexpr std::size_t min_ink_points = 400;
+// The best profile must be this much sharper than the average direction's: text lines
+// give several times; texture, foliage and a lone horizon barely more than one.
+constexpr double min_peak_ratio = 1.6;
+// And it must show several lines: a lone horizon or edge is no text to level by.
+constexpr int min_text_lines = 3;
+
+// Pixels clearly darker than their neighbourhood: the ink.
+std::vector<cv::Point2f> ink_points(const cv::Mat& grey) {
+    const int block = std::max(15, (std::min(grey.cols, grey.rows) / 40) | 1);
+    cv::Mat ink;
+    cv::adaptiveThreshold(grey, ink, 255, cv::ADAPTIVE_THRESH_MEAN_C, cv::THRESH_BINARY_INV, block,
+                          12);
+    std::vector<cv::Point2f> points;
+    for (int y = 0; y < ink.rows; ++y) {
+        const std::uint8_t* row = ink.ptr<std::uint8_t>(y);
+        for (int x = 0; x < ink.cols; ++x) {
+            if (row[x] != 0) {
+                points.emplace_back(static_cast<float>(x), static_cast<float>(y));
+            }
+        }
+    }
+    return points;
+}
+
+// Every k-th point, about `wanted` of them.
+std::vector<cv::Point2f> thinned(const std::vector<cv::Point2f>& points, std::size_t wanted) {
+    if (points.size() <= wanted) {
+        return points;
+    }
+    const std::size_t step = (points.size() + wanted - 1) / wanted;
+    std::vector<cv::Point2f> out;
+    out.reserve(wanted);
+    for (std::size_t i = 0; i < points.size(); i += step) {
+        out.push_back(points[i]);
+    }
+    return out;
+}
+
+// Sharpness of the profile across lines running at `degrees` (y down): the sum of squared
+// counts per one-pixel bin, relative to a flat profile.
+double profile_sharpness(const std::vector<cv::Point2f>& points, double degrees, cv::Size size,
+                         std::vector<int>& bins) {
+    const double a = degrees * std::numbers::pi / 180.0;
+    const auto s = static_cast<float>(-std::sin(a));
+    const auto c = static_cast<float>(std::cos(a));
+    const float offset = static_cast<float>(size.width) + 1.0f;
+    bins.assign(static_cast<std::size_t>(2 * size.width + size.height + 3), 0);
+    for (const cv::Point2f& p : points) {
+        ++bins[static_cast<std::size_t>(p.x * s + p.y * c + offset)];
+    }
+    double squares = 0.0;
+    for (const int b : bins) {
+        squares += static_cast<double>(b) * b;
+    }
+    const auto n = static_cast<double>(points.size());
+    return squares / (n * n) * static_cast<double>(size.height);
+}
+
+struct Sweep {
+    double best_degrees = 0.0;
+    double best = 0.0;
+    double mean = 0.0;
+    std::vector<double> scores;
+};
+
+Sweep sweep(const std::vector<cv::Point2f>& points, double from, double to, double step,
+            cv::Size size, const CancelToken* cancel) {
+    Sweep result;
+    std::vector<int> bins;
+    const int steps = static_cast<int>(std::lround((to - from) / step));
+    for (int i = 0; i <= steps; ++i) {
+        if (i % 16 == 0) {
+            throw_if_cancelled(cancel);
+        }
+        const double degrees = from + i * step;
+        const double score = profile_sharpness(points, degrees, size, bins);
+        result.scores.push_back(score);
+        result.mean += score;
+        if (score > result.best) {
+            result.best = score;
+            result.best_degrees = degrees;
+        }
+    }
+    result.mean /= static_cast<double>(result.scores.size());
+    return result;
+}
+
+// The lines of text across the profile at `degrees`: runs of bins above a third of the
+// highest, after a light smoothing, each at least two bins long.
+int line_count(const std::vector<cv::Point2f>& points, double degrees, cv::Size size) {
+    std::vector<int> bins;
+    (void)profile_sharpness(points, degrees, size, bins);
+    std::vector<int> smooth(bins.size(), 0);
+    for (std::size_t i = 1; i + 1 < bins.size(); ++i) {
+        smooth[i] = bins[i - 1] + bins[i] + bins[i + 1];
+    }
+    const int high = *std::max_element(smooth.begin(), smooth.end());
+    int lines = 0, run = 0;
+    for (const int v : smooth) {
+        run = 3 * v > high ? run + 1 : 0;
+        lines += run == 2 ? 1 : 0;
+    }
+    return lines;
+}
+
+// The peak between sampled directions, from a parabola through the best and its neighbours.
+double refined_peak(const Sweep& s, double from, double step) {
+    const auto best = static_cast<std::size_t>(std::max_element(s.scores.begin(), s.scores.end()) -
+                                               s.scores.begin());
+    if (best == 0 || best + 1 >= s.scores.size()) {
+        return s.best_degrees;
+    }
+    const double l = s.scores[best - 1], m = s.scores[best], r = s.scores[best + 1];
+    const double curvature = l - 2 * m + r;
+    const double shift = curvature < 0 ? 0.5 * (l - r) / curvature : 0.0;
+    return from + (static_cast<double>(best) + std::clamp(shift, -0.5, 0.5)) * step;
+}
+
+}  // namespace
+
+double text_level_degrees(const cv::Mat& grey, const CancelToken* cancel) {
+    CV_Assert(grey.type() == CV_8UC1);
+    if (std::min(grey.cols, grey.rows) < 16) {
+        return 0.0;
+    }
+    const std::vector<cv::Point2f> ink = ink_points(grey);
+    if (ink.size() < min_ink_points) {
+        return 0.0;
+    }
+    const double reach = max_text_slant_degrees + coarse_step;
+    const Sweep coarse =
+        sweep(thinned(ink, coarse_points), -reach, reach, coarse_step, grey.size(), cancel);
+    if (coarse.best < min_peak_ratio * coarse.mean ||
+        std::fabs(coarse.best_degrees) > max_text_slant_degrees) {
+        return 0.0;
+    }
+    const double from = coarse.best_degrees - fine_reach;
+    const Sweep fine = sweep(thinned(ink, fine_points), from, coarse.best_degrees + fine_reach,
+                             fine_step, grey.size(), cancel);
+    const std::vector<cv::Point2f> all = thinned(ink, fine_points);
+    const double degrees = refined_peak(fine, from, fine_step);
+    if (line_count(all, degrees, grey.size()) < min_text_lines) {
+        return 0.0;
+    }
+    // A line running at +a (descending to the right) is levelled by turning the page
+    // counter-clockwise by a.
+    return degrees;
+}
+
+}  // namespace engine::document
