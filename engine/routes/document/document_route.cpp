@@ -10,8 +10,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -303,8 +301,6 @@ PagePaper paper_for_text(const cv::Mat& work, const CancelToken* cancel) {
     paper.text = document::measure_text_scale(work, paper.small, coarse_scale,
                                               document::ink_decision_table(first));
     throw_if_cancelled(cancel);
-    std::fprintf(stderr, "DEBUG text found %d stroke %d height %d\n", paper.text.found,
-                 paper.text.stroke_width, paper.text.text_height);
     if (paper.text.found) {
         const int scale = document::background_scale_for(paper.text, size);
         paper.small = document::estimate_background(work, scale,
