@@ -21,10 +21,7 @@
 #include "legibility_pages.h"
 #include "run/presets.h"
 
-#if __has_include("engine/page_geometry.h")
 #include "engine/page_geometry.h"
-#define LEGIBILITY_HAS_GEOMETRY 1
-#endif
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -274,7 +271,6 @@ struct GeometryError {
 
 GeometryError geometry_error(const bench::Page& page) {
     GeometryError e;
-#ifdef LEGIBILITY_HAS_GEOMETRY
     const engine::PageGeometryFound found = engine::measure_page_geometry(page.picture);
     e.measured = true;
     e.found = found.page_found;
@@ -290,9 +286,6 @@ GeometryError geometry_error(const bench::Page& page) {
         }
         e.corner = 100.0 * worst / diagonal;
     }
-#else
-    (void)page;
-#endif
     return e;
 }
 
