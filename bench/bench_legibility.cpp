@@ -1,195 +1,52 @@
-// Legibility: how well OCR reads a page before and after each route.
+// Legibility: how well OCR reads a page before and after the document route, beside two
+// public recipes computed here with OpenCV on the same pages.
 //
-// Renders pages of known Chinese and Latin text, degrades them as cameras and scanners
-// do (lamp fall-off, a hard shadow, faded print on grey paper, defocus with noise and
-// JPEG, a small JPEG screenshot, yellowed paper with vignetting, and a clean scan as the
-// control), runs every method in both styles, reads each image with Tesseract
-// (chi_sim+eng, --psm 6) and prints the character error rate against the true text, with
-// the brightness and noise of the paper (the pixels away from any ink). A page that
-// Tesseract cannot read within three minutes is marked "unread" and counts as 100 %.
+// The pages come from a seeded generator (bench/legibility_pages.*): sans and serif CJK
+// faces, Latin and figures, x-heights from 7 to 40 px, thin to bold ink; flat pages under
+// lamp fall-off, shadows, fading, defocus, JPEG and yellowing; crooked scans; photographs
+// in perspective on dark cloth, wood, a white table and partly out of frame; and the same
+// page at 800, 1600 and 3200 wide. Even seeds are for tuning, odd seeds are held out; every
+// row and every summary names its half. Each image is read by Tesseract (chi_sim+eng,
+// --psm 6) and scored by its character error rate against the page's true text; a page
+// that Tesseract cannot read within three minutes counts as 100 %.
 //
-//   bench_legibility [--keep DIR] [--methods opencv,pil,document] [--pages N,...]
+//   bench_legibility [--set generated|classic] [--half tune|held-out|all] [--pages N,...]
+//                    [--methods document,opencv,pil] [--keep DIR] [--cache DIR] [--jobs N]
+//                    [--ocr off]
 //
 // Run it through bench/legibility.sh, which installs Tesseract and the fonts first.
 
 #include "engine/route.h"
 #include "engine/settings.h"
+#include "legibility_pages.h"
 #include "run/presets.h"
 
+#include "engine/page_geometry.h"
+
+#include <QCryptographicHash>
 #include <QDir>
-#include <QFont>
+#include <QFile>
 #include <QGuiApplication>
-#include <QImage>
-#include <QPainter>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QString>
 #include <QTemporaryDir>
-#include <QTextOption>
 
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
-#include <functional>
+#include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace {
 
-const char* const chinese_text =
-    "会议纪要：本周三下午两点在三楼会议室讨论下一季度的工作计划。"
-    "请各部门负责人提前准备材料，包括预算、人员安排和项目进度。"
-    "如有问题，请在周二之前联系行政办公室，电话为八五六二七三。"
-    "扫描件和照片中的文字应当清晰可读，标点符号也不能丢失。";
-const char* const latin_text =
-    "The quarterly report is due on Friday, 14 March. Please send your figures "
-    "to the finance office before noon and keep a copy for your own records.";
-
-struct Rendered {
-    cv::Mat grey;      // black text on white, 8-bit
-    cv::Mat ink_mask;  // 255 where there is ink (or its anti-aliased edge)
-};
-
-// Text on white at the given pixel size, wrapped to the page's width.
-Rendered render_page(int width, int height, int pixel_size) {
-    QImage image(width, height, QImage::Format_Grayscale8);
-    image.fill(255);
-    {
-        QPainter painter(&image);
-        painter.setRenderHint(QPainter::TextAntialiasing);
-        QFont font(QStringLiteral("Noto Sans CJK SC"));
-        font.setPixelSize(pixel_size);
-        painter.setFont(font);
-        painter.setPen(Qt::black);
-        QTextOption option;
-        option.setWrapMode(QTextOption::WrapAnywhere);
-        const int margin = pixel_size * 2;
-        const QString text =
-            QString::fromUtf8(chinese_text) + QStringLiteral("\n") + QString::fromUtf8(latin_text);
-        painter.drawText(QRectF(margin, margin, width - 2 * margin, height - 2 * margin), text,
-                         option);
-    }
-    cv::Mat grey(height, width, CV_8UC1);
-    for (int y = 0; y < height; ++y) {
-        std::copy_n(image.constScanLine(y), width, grey.ptr<std::uint8_t>(y));
-    }
-    Rendered r{grey, cv::Mat()};
-    r.ink_mask = grey < 250;
-    return r;
-}
-
-std::string true_text() {
-    return std::string(chinese_text) + latin_text;
-}
-
-// Tone of the page: paper and ink levels, then light, blur, noise, JPEG.
-struct Degradation {
-    const char* name;
-    int width, height, font_px;
-    std::function<cv::Mat(const cv::Mat& text)> apply;  // text: float 0 (ink) .. 1 (paper)
-};
-
-cv::Mat noise_like(const cv::Mat& m, double sigma, int seed) {
-    cv::Mat n(m.size(), m.type());
-    cv::RNG(static_cast<std::uint64_t>(seed)).fill(n, cv::RNG::NORMAL, 0, sigma);
-    return n;
-}
-
-cv::Mat to_8u(const cv::Mat& f) {
-    cv::Mat out;
-    f.convertTo(out, CV_8U);
-    return out;
-}
-
-cv::Mat jpeg_round_trip(const cv::Mat& image, int quality) {
-    std::vector<uchar> bytes;
-    cv::imencode(".jpg", image, bytes, {cv::IMWRITE_JPEG_QUALITY, quality});
-    return cv::imdecode(bytes, cv::IMREAD_UNCHANGED);
-}
-
-// paper * (ink + (1 - ink) * t): t = 1 paper, t = 0 full ink.
-cv::Mat tones(const cv::Mat& t, double paper, double ink) {
-    return paper * (ink / paper + (1.0 - ink / paper) * t);
-}
-
-cv::Mat light_ramp(cv::Size size, double from, double to) {
-    cv::Mat light(size, CV_32F);
-    for (int x = 0; x < size.width; ++x) {
-        light.col(x).setTo(from + (to - from) * x / std::max(1, size.width - 1));
-    }
-    return light;
-}
-
-cv::Mat vignette(cv::Size size, double corner) {
-    cv::Mat v(size, CV_32F);
-    const double cx = size.width / 2.0, cy = size.height / 2.0;
-    const double rmax = std::sqrt(cx * cx + cy * cy);
-    for (int y = 0; y < size.height; ++y) {
-        for (int x = 0; x < size.width; ++x) {
-            const double r = std::sqrt((x - cx) * (x - cx) + (y - cy) * (y - cy)) / rmax;
-            v.at<float>(y, x) = static_cast<float>(1.0 - (1.0 - corner) * r * r);
-        }
-    }
-    return v;
-}
-
-std::vector<Degradation> degradations() {
-    return {
-        {"clean scan", 1600, 1000, 30,
-         [](const cv::Mat& t) {
-             cv::Mat page = tones(t, 244, 25);
-             return to_8u(page + noise_like(page, 2, 1));
-         }},
-        {"lamp fall-off", 1600, 1000, 30,
-         [](const cv::Mat& t) {
-             cv::Mat page = tones(t, 235, 30).mul(light_ramp(t.size(), 1.0, 0.3));
-             return to_8u(page + noise_like(page, 4, 2));
-         }},
-        {"hard shadow", 1600, 1000, 30,
-         [](const cv::Mat& t) {
-             cv::Mat shadow(t.size(), CV_32F, cv::Scalar(1.0));
-             const std::vector<cv::Point> hand = {{0, 160}, {900, 70}, {1250, 1000}, {0, 1000}};
-             cv::fillPoly(shadow, std::vector<std::vector<cv::Point>>{hand}, cv::Scalar(0.42));
-             cv::GaussianBlur(shadow, shadow, cv::Size(0, 0), 4);
-             cv::Mat page = tones(t, 230, 30).mul(shadow);
-             return to_8u(page + noise_like(page, 4, 3));
-         }},
-        {"faded print, grey paper", 1600, 1000, 30,
-         [](const cv::Mat& t) {
-             cv::Mat page = tones(t, 178, 128);
-             return to_8u(page + noise_like(page, 3, 4));
-         }},
-        {"defocus, noise, JPEG", 1600, 1000, 30,
-         [](const cv::Mat& t) {
-             cv::Mat page = tones(t, 220, 40);
-             cv::GaussianBlur(page, page, cv::Size(0, 0), 1.6);
-             return jpeg_round_trip(to_8u(page + noise_like(page, 7, 5)), 60);
-         }},
-        {"small JPEG screenshot", 900, 420, 15,
-         [](const cv::Mat& t) {
-             cv::Mat page = tones(t, 255, 20);
-             cv::Mat bgr;
-             cv::cvtColor(to_8u(page), bgr, cv::COLOR_GRAY2BGR);
-             return jpeg_round_trip(bgr, 70);
-         }},
-        {"yellowed paper, vignette", 1600, 1000, 30,
-         [](const cv::Mat& t) {
-             const cv::Mat v = vignette(t.size(), 0.5);
-             std::vector<cv::Mat> channels;
-             const double paper[3] = {150, 205, 228};  // B, G, R
-             const double ink[3] = {35, 40, 50};
-             for (int c = 0; c < 3; ++c) {
-                 cv::Mat ch = tones(t, paper[c], ink[c]).mul(v);
-                 channels.push_back(ch + noise_like(ch, 4, 6 + c));
-             }
-             cv::Mat bgr;
-             cv::merge(channels, bgr);
-             return to_8u(bgr);
-         }},
-    };
-}
+// ---------------------------------------------------------------- scoring
 
 // Characters of the text as code points, NFKC, without white space.
 std::u32string normalised(const QString& text) {
@@ -220,54 +77,168 @@ std::size_t edit_distance(const std::u32string& a, const std::u32string& b) {
     return row[b.size()];
 }
 
-double character_error_rate(const QString& recognised) {
-    const std::u32string truth = normalised(QString::fromUtf8(true_text()));
+double character_error_rate(const QString& recognised, const std::string& truth_text) {
+    const std::u32string truth = normalised(QString::fromStdString(truth_text));
     return static_cast<double>(edit_distance(normalised(recognised), truth)) /
-           static_cast<double>(truth.size());
+           static_cast<double>(std::max<std::size_t>(1, truth.size()));
 }
+
+// ---------------------------------------------------------------- OCR
 
 // Tesseract can take many minutes over a page of speckle; such a page counts as unread.
 constexpr int ocr_time_limit_ms = 180000;
 
-// The recognised text, or nothing when Tesseract failed or ran out of time.
-std::optional<QString> run_ocr(const QString& image_path) {
-    QProcess tesseract;
-    tesseract.start(QStringLiteral("tesseract"),
-                    {image_path, QStringLiteral("stdout"), QStringLiteral("-l"),
-                     QStringLiteral("chi_sim+eng"), QStringLiteral("--psm"), QStringLiteral("6")});
-    if (!tesseract.waitForFinished(ocr_time_limit_ms)) {
-        tesseract.kill();
-        tesseract.waitForFinished();
-        return std::nullopt;
-    }
-    if (tesseract.exitCode() != 0) {
-        std::fprintf(stderr, "tesseract failed on %s\n", qPrintable(image_path));
-        return std::nullopt;
-    }
-    return QString::fromUtf8(tesseract.readAllStandardOutput());
+QStringList tesseract_arguments(const QString& image_path) {
+    return {image_path,
+            QStringLiteral("stdout"),
+            QStringLiteral("-l"),
+            QStringLiteral("chi_sim+eng"),
+            QStringLiteral("--psm"),
+            QStringLiteral("6")};
 }
 
-struct PaperStats {
-    double mean, stddev;
+// Reads images with up to `jobs` Tesseracts at once (each on one thread), answers
+// from the cache where an identical image was read before (the key is the file's hash).
+class OcrPool {
+  public:
+    OcrPool(QString cache, int jobs) : cache_(std::move(cache)), jobs_(std::max(1, jobs)) {}
+
+    // The recognised texts, in order; nothing where Tesseract failed or ran out of time.
+    std::vector<std::optional<QString>> read(const std::vector<QString>& paths) {
+        std::vector<std::optional<QString>> out(paths.size());
+        std::vector<QString> keys(paths.size());
+        std::vector<std::size_t> pending;
+        for (std::size_t i = 0; i < paths.size(); ++i) {
+            keys[i] = key_of(paths[i]);
+            if (!from_cache(keys[i], out[i])) {
+                pending.push_back(i);
+            }
+        }
+        for (std::size_t start = 0; start < pending.size();
+             start += static_cast<std::size_t>(jobs_)) {
+            const std::size_t end =
+                std::min(pending.size(), start + static_cast<std::size_t>(jobs_));
+            std::vector<std::unique_ptr<QProcess>> running;
+            for (std::size_t k = start; k < end; ++k) {
+                auto process = std::make_unique<QProcess>();
+                QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+                env.insert(QStringLiteral("OMP_THREAD_LIMIT"), QStringLiteral("1"));
+                process->setProcessEnvironment(env);
+                process->start(QStringLiteral("tesseract"), tesseract_arguments(paths[pending[k]]));
+                running.push_back(std::move(process));
+            }
+            for (std::size_t k = start; k < end; ++k) {
+                QProcess& process = *running[k - start];
+                const std::size_t i = pending[k];
+                if (!process.waitForFinished(ocr_time_limit_ms)) {
+                    process.kill();
+                    process.waitForFinished();
+                    store(keys[i], std::nullopt);
+                    continue;
+                }
+                if (process.exitCode() != 0) {
+                    std::fprintf(stderr, "tesseract failed on %s\n", qPrintable(paths[i]));
+                    continue;
+                }
+                out[i] = QString::fromUtf8(process.readAllStandardOutput());
+                store(keys[i], out[i]);
+            }
+        }
+        return out;
+    }
+
+  private:
+    QString key_of(const QString& path) const {
+        QFile file(path);
+        if (cache_.isEmpty() || !file.open(QIODevice::ReadOnly)) {
+            return {};
+        }
+        return QString::fromLatin1(
+            QCryptographicHash::hash(file.readAll(), QCryptographicHash::Sha1).toHex());
+    }
+
+    bool from_cache(const QString& key, std::optional<QString>& text) const {
+        if (key.isEmpty()) {
+            return false;
+        }
+        QFile file(cache_ + QStringLiteral("/") + key + QStringLiteral(".txt"));
+        if (file.open(QIODevice::ReadOnly)) {
+            text = QString::fromUtf8(file.readAll());
+            return true;
+        }
+        if (QFile::exists(cache_ + QStringLiteral("/") + key + QStringLiteral(".unread"))) {
+            text = std::nullopt;
+            return true;
+        }
+        return false;
+    }
+
+    void store(const QString& key, const std::optional<QString>& text) const {
+        if (key.isEmpty()) {
+            return;
+        }
+        QFile file(cache_ + QStringLiteral("/") + key +
+                   (text ? QStringLiteral(".txt") : QStringLiteral(".unread")));
+        if (file.open(QIODevice::WriteOnly)) {
+            file.write(text ? text->toUtf8() : QByteArray());
+        }
+    }
+
+    QString cache_;
+    int jobs_;
 };
 
-PaperStats paper_stats(const cv::Mat& image, const cv::Mat& ink_mask) {
-    cv::Mat grey = image;
-    if (image.channels() == 3) {
-        cv::cvtColor(image, grey, cv::COLOR_BGR2GRAY);
+// ---------------------------------------------------------------- methods
+
+cv::Mat grey_of(const cv::Mat& image) {
+    if (image.channels() == 1) {
+        return image;
     }
-    cv::Mat near_ink;
-    cv::dilate(ink_mask, near_ink, cv::Mat::ones(9, 9, CV_8U));
-    cv::Scalar mean, stddev;
-    cv::meanStdDev(grey, mean, stddev, near_ink == 0);
-    return {mean[0], stddev[0]};
+    cv::Mat grey;
+    cv::cvtColor(image, grey, image.channels() == 4 ? cv::COLOR_BGRA2GRAY : cv::COLOR_BGR2GRAY);
+    return grey;
 }
+
+// Public recipe (a): divide by a blurred background (a large Gaussian), then stretch the
+// result to the full range.
+cv::Mat divide_by_background(const cv::Mat& image) {
+    const cv::Mat grey = grey_of(image);
+    cv::Mat background, divided, out;
+    cv::GaussianBlur(grey, background, cv::Size(0, 0), 25);
+    cv::divide(grey, background, divided, 255);
+    cv::normalize(divided, out, 0, 255, cv::NORM_MINMAX);
+    return out;
+}
+
+// Public recipe (b): adaptive Gaussian threshold.
+cv::Mat adaptive_gaussian(const cv::Mat& image) {
+    cv::Mat out;
+    cv::adaptiveThreshold(grey_of(image), out, 255, cv::ADAPTIVE_THRESH_GAUSSIAN_C,
+                          cv::THRESH_BINARY, 31, 10);
+    return out;
+}
+
+enum class VariantKind { source, peer_divide, peer_adaptive, route };
 
 struct Variant {
     std::string name;
-    bool source;
+    VariantKind kind;
     engine::RunSettings settings;
 };
+
+cv::Mat produce(const Variant& v, const cv::Mat& picture) {
+    switch (v.kind) {
+        case VariantKind::source:
+            return picture;
+        case VariantKind::peer_divide:
+            return divide_by_background(picture);
+        case VariantKind::peer_adaptive:
+            return adaptive_gaussian(picture);
+        case VariantKind::route:
+            return engine::run_route(picture, v.settings);
+    }
+    return picture;
+}
 
 std::vector<std::string> split(const std::string& text) {
     std::vector<std::string> parts;
@@ -284,99 +255,322 @@ std::vector<std::string> split(const std::string& text) {
     return parts;
 }
 
+// ---------------------------------------------------------------- measures
+
+double ink_share(const cv::Mat& image) {
+    const cv::Mat grey = grey_of(image);
+    return static_cast<double>(cv::countNonZero(grey < 128)) / static_cast<double>(grey.total());
+}
+
+struct GeometryError {
+    bool measured = false;
+    bool found = false;
+    double angle = -1;   // degrees, where the truth knows the level
+    double corner = -1;  // worst corner, % of the page's diagonal, where all four are in frame
+};
+
+GeometryError geometry_error(const bench::Page& page) {
+    GeometryError e;
+    const engine::PageGeometryFound found = engine::measure_page_geometry(page.picture);
+    e.measured = true;
+    e.found = found.page_found;
+    if (page.truth.has_level && (found.page_found || !page.truth.has_corners)) {
+        e.angle = std::abs(found.level_degrees - page.truth.level_degrees);
+    }
+    if (page.truth.has_corners && page.truth.corners_in_frame && found.page_found) {
+        const auto& t = page.truth.corners;
+        const double diagonal = cv::norm(t[0] - t[2]);
+        double worst = 0;
+        for (std::size_t i = 0; i < 4; ++i) {
+            worst = std::max(worst, static_cast<double>(cv::norm(found.corners[i] - t[i])));
+        }
+        e.corner = 100.0 * worst / diagonal;
+    }
+    return e;
+}
+
+// ---------------------------------------------------------------- the table
+
+struct Row {
+    bench::PagePlan plan;
+    bool held_out;
+    std::vector<double> cer;  // per variant
+    double ink_ratio = -1;    // bw ink share / printed share, flat pages only
+    GeometryError geometry;
+};
+
+const char* half_name(bool held_out) {
+    return held_out ? "held-out" : "tune";
+}
+
+struct Options {
+    std::string set = "generated";
+    std::string half = "all";
+    std::vector<int> pages;
+    std::vector<std::string> methods = {"document"};
+    std::string keep, cache;
+    int jobs = 2;
+    bool ocr = true;  // off: only the ink and the geometry, in seconds
+};
+
+Options parse_options(int argc, char** argv) {
+    Options o;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::string option = argv[i], value = argv[i + 1];
+        if (option == "--set") {
+            o.set = value;
+        } else if (option == "--half") {
+            o.half = value;
+        } else if (option == "--pages") {
+            for (const std::string& p : split(value)) {
+                o.pages.push_back(std::stoi(p));
+            }
+        } else if (option == "--methods") {
+            o.methods = split(value);
+        } else if (option == "--keep") {
+            o.keep = value;
+        } else if (option == "--cache") {
+            o.cache = value;
+        } else if (option == "--ocr") {
+            o.ocr = value != "off";
+        } else if (option == "--jobs") {
+            o.jobs = std::stoi(value);
+        }
+    }
+    return o;
+}
+
+std::vector<Variant> variants_for(const Options& o) {
+    const run::ScenePreset& preset = *run::find_preset("默认");
+    std::vector<Variant> variants = {{"source", VariantKind::source, {}},
+                                     {"peer a: divide", VariantKind::peer_divide, {}},
+                                     {"peer b: adaptive", VariantKind::peer_adaptive, {}}};
+    for (const std::string& m : o.methods) {
+        const auto method = engine::parse_method(m);
+        if (!method) {
+            std::fprintf(stderr, "unknown method %s\n", m.c_str());
+            std::exit(2);
+        }
+        for (const engine::ColorMode mode : {engine::ColorMode::bw, engine::ColorMode::color}) {
+            variants.push_back({m + " " + std::string(engine::color_mode_name(mode)),
+                                VariantKind::route,
+                                {*method, mode, preset.contrast, preset.sharpness}});
+        }
+    }
+    return variants;
+}
+
+std::string cell(double cer) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f", 100.0 * cer);
+    return text;
+}
+
+void print_header(const std::vector<Variant>& variants) {
+    std::printf(
+        "Character error rate (%%); Tesseract chi_sim+eng --psm 6; document route at preset "
+        "默认.\nink: bw ink share as %% of the printed share (flat pages). angle: level "
+        "error in degrees. corners: worst corner, %% of the page diagonal.\n\n"
+        "| # | half | seed | page | width | x-height | face |");
+    for (const Variant& v : variants) {
+        std::printf(" %s |", v.name.c_str());
+    }
+    std::printf(" ink | angle | corners |\n|");
+    for (std::size_t i = 0; i < variants.size() + 10; ++i) {
+        std::printf("---|");
+    }
+    std::printf("\n");
+}
+
+void print_row(int index, const Row& row, const bench::Page& page) {
+    std::printf("| %d | %s | %d | %s | %d | %.0f | %s |", index,
+                row.plan.seed < 0 ? "classic" : half_name(row.held_out), row.plan.seed,
+                bench::kind_name(row.plan.kind), page.picture.cols, page.truth.x_height,
+                page.truth.face.c_str());
+    for (const double c : row.cer) {
+        std::printf(" %s |", c < 0 ? "—" : cell(c).c_str());
+    }
+    std::printf(row.ink_ratio >= 0 ? " %.0f |" : " — |", 100.0 * row.ink_ratio);
+    const GeometryError& g = row.geometry;
+    if (!g.measured) {
+        std::printf(" not measured | not measured |\n");
+        return;
+    }
+    std::printf(g.angle >= 0 ? " %.2f |" : " — |", g.angle);
+    if (page.truth.has_corners && !g.found) {
+        std::printf(" not found |\n");
+    } else {
+        std::printf(g.corner >= 0 ? " %.2f |\n" : " — |\n", g.corner);
+    }
+    std::fflush(stdout);
+}
+
+void summarise(const std::vector<Row>& rows, const std::vector<Variant>& variants, bool held_out);
+
 }  // namespace
 
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);  // rows appear as pages finish
     QGuiApplication app(argc, argv);
-    std::string keep;
-    std::vector<std::string> methods = {"opencv", "pil", "document"};
-    std::vector<int> pages;
-    for (int i = 1; i + 1 < argc; i += 2) {
-        const std::string option = argv[i];
-        if (option == "--keep") {
-            keep = argv[i + 1];
-        } else if (option == "--methods") {
-            methods = split(argv[i + 1]);
-        } else if (option == "--pages") {
-            for (const std::string& p : split(argv[i + 1])) {
-                pages.push_back(std::stoi(p));
-            }
-        }
-    }
-    const run::ScenePreset& preset = *run::find_preset("默认");
-    std::vector<Variant> variants = {{"source", true, {}}};
-    for (const std::string& m : methods) {
-        for (const engine::ColorMode mode : {engine::ColorMode::bw, engine::ColorMode::color}) {
-            const auto method = engine::parse_method(m);
-            if (!method) {
-                std::fprintf(stderr, "unknown method %s\n", m.c_str());
-                return 2;
-            }
-            variants.push_back({m + " " + std::string(engine::color_mode_name(mode)),
-                                false,
-                                {*method, mode, preset.contrast, preset.sharpness}});
-        }
-    }
+    const Options options = parse_options(argc, argv);
+    const std::vector<Variant> variants = variants_for(options);
 
     QTemporaryDir scratch;
-    const QString folder = keep.empty() ? scratch.path() : QString::fromStdString(keep);
-    if (!QDir().mkpath(folder)) {
-        std::fprintf(stderr, "cannot create %s\n", qPrintable(folder));
+    const QString folder =
+        options.keep.empty() ? scratch.path() : QString::fromStdString(options.keep);
+    const QString cache = QString::fromStdString(options.cache);
+    if (!QDir().mkpath(folder) || (!cache.isEmpty() && !QDir().mkpath(cache))) {
+        std::fprintf(stderr, "cannot create %s or %s\n", qPrintable(folder), qPrintable(cache));
         return 1;
     }
-    std::printf(
-        "Character error rate (%%), paper mean / std; Tesseract chi_sim+eng --psm 6, "
-        "preset 默认\n\n| page |");
-    for (const Variant& v : variants) {
-        std::printf(" %s |", v.name.c_str());
-    }
-    std::printf("\n|---|");
-    for (std::size_t i = 0; i < variants.size(); ++i) {
-        std::printf("---|");
-    }
-    std::printf("\n");
-    std::vector<double> sums(variants.size(), 0.0);
-    int counted = 0;
-    const std::vector<Degradation> all = degradations();
-    for (std::size_t p = 0; p < all.size(); ++p) {
-        if (!pages.empty() &&
-            std::find(pages.begin(), pages.end(), static_cast<int>(p)) == pages.end()) {
+    OcrPool ocr(cache, options.jobs);
+    const bool classic = options.set == "classic";
+    const std::vector<bench::PagePlan> plans = bench::page_plans();
+    const int count = classic ? bench::classic_page_count() : static_cast<int>(plans.size());
+
+    print_header(variants);
+    std::vector<Row> rows;
+    for (int index = 0; index < count; ++index) {
+        if (!options.pages.empty() &&
+            std::find(options.pages.begin(), options.pages.end(), index) == options.pages.end()) {
             continue;
         }
-        const Degradation& d = all[p];
-        const Rendered text = render_page(d.width, d.height, d.font_px);
-        cv::Mat t;
-        text.grey.convertTo(t, CV_32F, 1.0 / 255.0);
-        const cv::Mat source = d.apply(t);
-        std::printf("| %s |", d.name);
-        for (std::size_t i = 0; i < variants.size(); ++i) {
-            const Variant& v = variants[i];
-            const cv::Mat image = v.source ? source : engine::run_route(source, v.settings);
+        const bool held_out = !classic && plans[static_cast<std::size_t>(index)].seed % 2 == 1;
+        if ((options.half == "tune" && held_out) || (options.half == "held-out" && !held_out)) {
+            continue;
+        }
+        const bench::Page page = classic ? bench::make_classic_page(index)
+                                         : bench::make_page(plans[static_cast<std::size_t>(index)]);
+        Row row{page.plan, held_out, {}, -1, {}};
+        std::vector<QString> paths;
+        for (const Variant& v : variants) {
+            const cv::Mat image = produce(v, page.picture);
             QString stem =
-                QString::number(p) + QStringLiteral("-") + QString::fromStdString(v.name);
-            stem.replace(QLatin1Char(' '), QLatin1Char('_'));
-            const QString path = folder + QStringLiteral("/") + stem + QStringLiteral(".png");
-            if (!cv::imwrite(path.toStdString(), image)) {
-                std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
+                QString::number(index) + QStringLiteral("-") + QString::fromStdString(v.name);
+            stem.replace(QRegularExpression(QStringLiteral("[^A-Za-z0-9-]+")), QStringLiteral("_"));
+            paths.push_back(folder + QStringLiteral("/") + stem + QStringLiteral(".png"));
+            if (!cv::imwrite(paths.back().toStdString(), image)) {
+                std::fprintf(stderr, "cannot write %s\n", qPrintable(paths.back()));
                 return 1;
             }
-            const std::optional<QString> recognised = run_ocr(path);
-            // Unread counts as every character wrong.
-            const double cer = recognised ? character_error_rate(*recognised) : 1.0;
-            const PaperStats paper = paper_stats(image, text.ink_mask);
-            sums[i] += cer;
-            std::printf(" %s%.1f (%.0f/%.1f) |", recognised ? "" : "unread ", 100.0 * cer,
-                        paper.mean, paper.stddev);
-            std::fflush(stdout);
+            if (v.kind == VariantKind::route && engine::is_black_and_white(v.settings) &&
+                page.truth.flat && row.ink_ratio < 0) {
+                row.ink_ratio = ink_share(image) / std::max(1e-9, page.truth.printed_ink);
+            }
         }
-        std::printf("\n");
-        ++counted;
+        for (const std::optional<QString>& text :
+             options.ocr ? ocr.read(paths) : std::vector<std::optional<QString>>(paths.size())) {
+            // Unread counts as every character wrong.
+            row.cer.push_back(!options.ocr ? -1.0
+                              : text       ? character_error_rate(*text, page.truth.text)
+                                           : 1.0);
+        }
+        if (!classic) {
+            row.geometry = geometry_error(page);
+        }
+        print_row(index, row, page);
+        rows.push_back(row);
     }
-    std::printf("| mean |");
-    for (const double s : sums) {
-        std::printf(" %.1f |", 100.0 * s / std::max(1, counted));
+    if (classic) {
+        summarise(rows, variants, false);
+    } else {
+        for (const bool held_out : {false, true}) {
+            summarise(rows, variants, held_out);
+        }
     }
-    std::printf("\n");
     return 0;
 }
+
+namespace {
+
+double mean(const std::vector<double>& v) {
+    double s = 0;
+    for (const double x : v) {
+        s += x;
+    }
+    return v.empty() ? 0 : s / static_cast<double>(v.size());
+}
+
+// Means per variant, and the route's goals: each page within a point of the better of the
+// source and the best peer, the mean a tenth of the source's and half the best peer's, the
+// triples within two points, the bw ink within 15 % of the print.
+void summarise(const std::vector<Row>& rows, const std::vector<Variant>& variants, bool held_out) {
+    std::vector<const Row*> half;
+    for (const Row& r : rows) {
+        if (r.held_out == held_out) {
+            half.push_back(&r);
+        }
+    }
+    if (half.empty()) {
+        return;
+    }
+    std::printf("\n%s (%zu pages):\n\n| mean |",
+                half.front()->plan.seed < 0 ? "classic pages"
+                : held_out                  ? "held-out half"
+                                            : "tune half",
+                half.size());
+    std::vector<double> means(variants.size());
+    for (std::size_t v = 0; v < variants.size(); ++v) {
+        std::vector<double> all;
+        for (const Row* r : half) {
+            all.push_back(r->cer[v]);
+        }
+        means[v] = mean(all);
+        std::printf(" %s: %s |", variants[v].name.c_str(), cell(means[v]).c_str());
+    }
+    std::printf("\n");
+    const double best_peer_mean = std::min(means[1], means[2]);
+    for (std::size_t v = 3; v < variants.size(); ++v) {
+        int over = 0;
+        for (const Row* r : half) {
+            const double bound = std::min({r->cer[0], r->cer[1], r->cer[2]}) + 0.01;
+            if (r->cer[v] > bound + 1e-9) {
+                ++over;
+                std::printf("  %s: seed %d (%s, %d wide) %s > %s + 1\n", variants[v].name.c_str(),
+                            r->plan.seed, bench::kind_name(r->plan.kind), r->plan.width,
+                            cell(r->cer[v]).c_str(), cell(bound - 0.01).c_str());
+            }
+        }
+        std::printf(
+            "- %s: %d pages above min(source, best peer) + 1; mean %s vs source/10 %s, "
+            "best peer/2 %s\n",
+            variants[v].name.c_str(), over, cell(means[v]).c_str(), cell(means[0] / 10).c_str(),
+            cell(best_peer_mean / 2).c_str());
+        std::map<int, std::vector<double>> triples;
+        for (const Row* r : half) {
+            if (r->plan.triple >= 0) {
+                triples[r->plan.triple].push_back(r->cer[v]);
+            }
+        }
+        for (const auto& [id, cers] : triples) {
+            const auto [lo, hi] = std::minmax_element(cers.begin(), cers.end());
+            std::printf("  triple %d: spread %s points\n", id, cell(*hi - *lo).c_str());
+        }
+    }
+    int flat = 0, within = 0;
+    std::vector<double> angles, corners;
+    for (const Row* r : half) {
+        if (r->ink_ratio >= 0) {
+            ++flat;
+            within += std::abs(r->ink_ratio - 1.0) <= 0.15 ? 1 : 0;
+        }
+        if (r->geometry.angle >= 0 && r->plan.kind == bench::PageKind::crooked_scan) {
+            angles.push_back(r->geometry.angle);
+        }
+        if (r->geometry.corner >= 0) {
+            corners.push_back(r->geometry.corner);
+        }
+    }
+    std::printf("- bw ink within 15 %% of the print: %d of %d flat pages\n", within, flat);
+    if (!angles.empty()) {
+        std::printf("- crooked scans: angle error worst %.2f, mean %.2f degrees\n",
+                    *std::max_element(angles.begin(), angles.end()), mean(angles));
+    }
+    if (!corners.empty()) {
+        std::printf("- photos with four corners in frame: worst corner %.2f %%, mean %.2f %%\n",
+                    *std::max_element(corners.begin(), corners.end()), mean(corners));
+    }
+}
+
+}  // namespace
