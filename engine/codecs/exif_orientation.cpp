@@ -137,6 +137,8 @@ int read_orientation(std::span<const std::uint8_t> bytes) {
             return webp_orientation(bytes);
         case codec::Format::tiff:
         case codec::Format::bmp:
+        // libheif applies the file's own rotation and mirroring while decoding.
+        case codec::Format::heif:
             break;
     }
     return upright;

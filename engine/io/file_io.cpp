@@ -263,4 +263,16 @@ void write_file_atomically(const fs::path& target, std::span<const std::uint8_t>
     }
 }
 
+fs::path temporary_name_beside(const fs::path& target, std::string_view random_part,
+                               std::size_t reserve) {
+    const fs::path folder = target.parent_path().empty() ? fs::path(".") : target.parent_path();
+    const std::size_t limit = platform::max_name_length(folder);
+    const std::size_t room = limit > reserve + 1 ? limit - reserve : limit;
+    return temporary_name_for(target, platform::current_process_id(), random_part, room);
+}
+
+void replace_with_temporary(const fs::path& temporary, const fs::path& target) {
+    platform::replace_file(temporary, target);
+}
+
 }  // namespace engine

@@ -2,7 +2,6 @@
 
 #include "engine/file_io.h"
 #include "engine/paths.h"
-#include "engine/platform.h"
 
 #include <tesseract/baseapi.h>
 #include <tesseract/renderer.h>
@@ -32,12 +31,7 @@ std::string unique_part() {
 
 // The renderer's output name without the ".pdf" it appends.
 fs::path temporary_base(const fs::path& target) {
-    const fs::path folder = target.parent_path().empty() ? fs::path(".") : target.parent_path();
-    const std::size_t limit = engine::platform::max_name_length(folder);
-    const std::size_t room =
-        limit > renderer_extension_length + 1 ? limit - renderer_extension_length : limit;
-    return engine::temporary_name_for(target, engine::platform::current_process_id(), unique_part(),
-                                      room);
+    return engine::temporary_name_beside(target, unique_part(), renderer_extension_length);
 }
 
 // The renderer closes its file without telling whether the last buffer reached the disk;
@@ -102,7 +96,7 @@ void SearchablePdf::finish() {
         throw OcrError(write_error(target_));
     }
     try {
-        engine::platform::replace_file(temporary_, target_);
+        engine::replace_with_temporary(temporary_, target_);
     } catch (const std::exception&) {
         discard();
         throw OcrError(write_error(target_));

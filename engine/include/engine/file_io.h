@@ -40,6 +40,15 @@ void remove_live_temporary_files() noexcept;
 std::filesystem::path temporary_name_for(const std::filesystem::path& target, long pid,
                                          std::string_view random_part, std::size_t name_limit);
 
+// A temporary name of this process for `target`, in its folder, leaving `reserve` units of
+// the folder's name limit free for a suffix that another writer appends itself.
+std::filesystem::path temporary_name_beside(const std::filesystem::path& target,
+                                            std::string_view random_part, std::size_t reserve);
+
+// Renames a finished temporary file over `target` (atomically) and makes the entry durable.
+void replace_with_temporary(const std::filesystem::path& temporary,
+                            const std::filesystem::path& target);
+
 // The process id a temporary name of ours carries; -1 for any other name.
 long temporary_file_owner(const std::filesystem::path& file_name);
 
