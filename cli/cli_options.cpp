@@ -324,9 +324,9 @@ const std::vector<OptionSpec> option_table = {
 };
 
 const OptionSpec* find_option(std::string_view name) {
-    for (const OptionSpec& spec : option_table) {
-        if (name == spec.long_name || (!spec.short_name.empty() && name == spec.short_name)) {
-            return &spec;
+    for (const OptionSpec& entry : option_table) {
+        if (name == entry.long_name || (!entry.short_name.empty() && name == entry.short_name)) {
+            return &entry;
         }
     }
     return nullptr;
@@ -336,22 +336,22 @@ const OptionSpec* find_option(std::string_view name) {
 // argument).
 Outcome read_option(const std::vector<std::string>& args, std::size_t& i, ParseState& state) {
     const auto [name, inline_value] = split_inline_value(args[i]);
-    const OptionSpec* spec = find_option(name);
-    if (spec == nullptr) {
+    const OptionSpec* entry = find_option(name);
+    if (entry == nullptr) {
         return UsageError{"未知选项: " + args[i]};
     }
-    if (spec->read == nullptr) {
+    if (entry->read == nullptr) {
         if (inline_value) {
             return UsageError{name + ": 不接受参数值"};
         }
-        spec->set(state.options);
+        entry->set(state.options);
         return std::nullopt;
     }
     if (inline_value) {
-        return spec->read(name, *inline_value, state);
+        return entry->read(name, *inline_value, state);
     }
     if (i + 1 < args.size()) {
-        return spec->read(name, args[++i], state);
+        return entry->read(name, args[++i], state);
     }
     return UsageError{name + ": 缺少参数值"};
 }
@@ -442,18 +442,18 @@ std::size_t display_width(std::string_view text) {
 }
 
 // "  -o, --output 目录      description", the description's further lines below it.
-std::string help_rows(const OptionSpec& spec) {
+std::string help_rows(const OptionSpec& entry) {
     constexpr std::size_t description_column = 25;
     std::string label =
-        spec.short_name.empty() ? "      " : "  " + std::string(spec.short_name) + ", ";
-    label += spec.long_name;
-    if (!spec.value_name.empty()) {
-        label += " " + spec.value_name;
+        entry.short_name.empty() ? "      " : "  " + std::string(entry.short_name) + ", ";
+    label += entry.long_name;
+    if (!entry.value_name.empty()) {
+        label += " " + entry.value_name;
     }
     const std::size_t width = display_width(label);
     label += std::string(width + 2 > description_column ? 2 : description_column - width, ' ');
     std::string rows = label;
-    for (const char c : spec.describe()) {
+    for (const char c : entry.describe()) {
         rows += c;
         if (c == '\n') {
             rows += std::string(description_column, ' ');
@@ -496,8 +496,8 @@ std::string help_text() {
         extensions +
         " 文件）。结果写为 \"{原名}_enhanced{扩展名}\"。\n\n"
         "选项:\n";
-    for (const OptionSpec& spec : option_table) {
-        text += help_rows(spec);
+    for (const OptionSpec& entry : option_table) {
+        text += help_rows(entry);
     }
     return text + R"(
 日志逐行写到标准输出；标准错误是终端时，在那里显示进度。
