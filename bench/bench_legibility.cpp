@@ -16,6 +16,7 @@
 //
 // Run it through bench/legibility.sh, which installs Tesseract and the fonts first.
 
+#include "engine/image_codec.h"
 #include "engine/route.h"
 #include "engine/settings.h"
 #include "legibility_pages.h"
@@ -190,19 +191,10 @@ class OcrPool {
 
 // ---------------------------------------------------------------- methods
 
-cv::Mat grey_of(const cv::Mat& image) {
-    if (image.channels() == 1) {
-        return image;
-    }
-    cv::Mat grey;
-    cv::cvtColor(image, grey, image.channels() == 4 ? cv::COLOR_BGRA2GRAY : cv::COLOR_BGR2GRAY);
-    return grey;
-}
-
 // Public recipe (a): divide by a blurred background (a large Gaussian), then stretch the
 // result to the full range.
 cv::Mat divide_by_background(const cv::Mat& image) {
-    const cv::Mat grey = grey_of(image);
+    const cv::Mat grey = engine::grey_of(image);
     cv::Mat background, divided, out;
     cv::GaussianBlur(grey, background, cv::Size(0, 0), 25);
     cv::divide(grey, background, divided, 255);
@@ -213,7 +205,7 @@ cv::Mat divide_by_background(const cv::Mat& image) {
 // Public recipe (b): adaptive Gaussian threshold.
 cv::Mat adaptive_gaussian(const cv::Mat& image) {
     cv::Mat out;
-    cv::adaptiveThreshold(grey_of(image), out, 255, cv::ADAPTIVE_THRESH_GAUSSIAN_C,
+    cv::adaptiveThreshold(engine::grey_of(image), out, 255, cv::ADAPTIVE_THRESH_GAUSSIAN_C,
                           cv::THRESH_BINARY, 31, 10);
     return out;
 }
@@ -258,7 +250,7 @@ std::vector<std::string> split(const std::string& text) {
 // ---------------------------------------------------------------- measures
 
 double ink_share(const cv::Mat& image) {
-    const cv::Mat grey = grey_of(image);
+    const cv::Mat grey = engine::grey_of(image);
     return static_cast<double>(cv::countNonZero(grey < 128)) / static_cast<double>(grey.total());
 }
 

@@ -18,7 +18,7 @@ void JsonSink::write(const SourceRecord& record) {
 
 run::EnhanceFunction make_farm_request(const FarmRequestOptions& options) {
     return [options](run::RunQueue& queue, const fs::path& image, const fs::path& output,
-                     const engine::RunSettings& settings) {
+                     const engine::RunSettings& settings, engine::SourceReadAhead* read_ahead) {
         const auto start = std::chrono::steady_clock::now();
         SourceRecord record;
         record.source = engine::path_to_utf8(image);
@@ -29,7 +29,7 @@ run::EnhanceFunction make_farm_request(const FarmRequestOptions& options) {
             record.skipped = true;
         } else {
             engine::EnhanceOutcome outcome =
-                run::enhance_and_report(queue, image, output, settings, options.cancel);
+                run::enhance_and_report(queue, image, output, settings, options.cancel, read_ahead);
             record.ok = outcome.ok;
             record.error = std::move(outcome.error);
         }

@@ -18,7 +18,8 @@ constexpr double whole_run_percent = 100.0;
 
 // One source inside the guard: progress, its lines, the request and its result line.
 void process_one(const RunInputs& inputs, std::size_t i, OutputNamer& namer, RunQueue& queue,
-                 const EnhanceFunction& enhance, RunTally& counts) {
+                 const EnhanceFunction& enhance, engine::SourceReadAhead& read_ahead,
+                 RunTally& counts) {
     const std::size_t n = inputs.input_files.size();
     const std::filesystem::path& source = inputs.input_files[i];
     queue.put(
@@ -40,7 +41,7 @@ void process_one(const RunInputs& inputs, std::size_t i, OutputNamer& namer, Run
         queue.put(RunMessage::log("✗ 处理失败: " + engine::path_to_utf8(source)));
         return;
     }
-    if (enhance(queue, source, output_path, inputs.settings)) {
+    if (enhance(queue, source, output_path, inputs.settings, &read_ahead)) {
         ++counts.succeeded;
         queue.put(RunMessage::result_log("✓ 处理完成: " + engine::path_to_utf8(output_path),
                                          {source, output_path}));
@@ -50,23 +51,14 @@ void process_one(const RunInputs& inputs, std::size_t i, OutputNamer& namer, Run
     }
 }
 
-// The next source is read and decoded on another thread while the current one is routed,
-// encoded and written (engine/source_prefetch.h); a read-ahead the run does not reach is
-// dropped when the run ends. It posts nothing and writes nothing.
-struct ReadAheadScope {
-    ReadAheadScope() = default;
-    ReadAheadScope(const ReadAheadScope&) = delete;
-    ReadAheadScope& operator=(const ReadAheadScope&) = delete;
-    ~ReadAheadScope() { engine::drop_prefetched_source(); }
-};
-
 }  // namespace
 
 EnhanceFunction default_request() {
-    return [](RunQueue& queue, const std::filesystem::path& image,
-              const std::filesystem::path& output, const engine::RunSettings& settings) {
-        return enhance_text_clarity(queue, image, output, settings);
-    };
+    return
+        [](RunQueue& queue, const std::filesystem::path& image, const std::filesystem::path& output,
+           const engine::RunSettings& settings, engine::SourceReadAhead* read_ahead) {
+            return enhance_text_clarity(queue, image, output, settings, nullptr, read_ahead);
+        };
 }
 
 void process_images(const RunInputs& inputs, RunQueue& queue, const std::atomic<bool>& stop_event,
@@ -76,7 +68,9 @@ void process_images(const RunInputs& inputs, RunQueue& queue, const std::atomic<
     RunTally own_tally;
     RunTally& counts = tally != nullptr ? *tally : own_tally;
     bool cancelled = false;
-    const ReadAheadScope read_ahead;
+    // The next source is read and decoded while the current one is routed, encoded and
+    // written; what the run does not reach is dropped when `read_ahead` goes.
+    engine::SourceReadAhead read_ahead;
     for (std::size_t i = 0; i < inputs.input_files.size(); ++i) {
         if (stop_event.load()) {
             queue.put(RunMessage::status("处理已取消"));
@@ -85,15 +79,15 @@ void process_images(const RunInputs& inputs, RunQueue& queue, const std::atomic<
             break;
         }
         if (i + 1 < inputs.input_files.size()) {
-            engine::prefetch_source(inputs.input_files[i + 1], inputs.settings);
+            read_ahead.start(inputs.input_files[i + 1], inputs.settings);
         }
         try {
-            process_one(inputs, i, namer, queue, request, counts);
+            process_one(inputs, i, namer, queue, request, read_ahead, counts);
         } catch (...) {
             ++counts.failed;
             queue.put(RunMessage::log(error_line(std::current_exception())));
         }
-        engine::drop_prefetched_source(inputs.input_files[i]);  // when the request took none
+        read_ahead.drop(inputs.input_files[i]);  // when the request took none
     }
     queue.put(RunMessage::progress(whole_run_percent));
     if (!cancelled) {

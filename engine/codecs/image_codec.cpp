@@ -126,6 +126,15 @@ cv::Mat normalize_layout(const cv::Mat& decoded) {
     }
 }
 
+cv::Mat grey_of(const cv::Mat& image) {
+    if (image.channels() == 1) {
+        return image;
+    }
+    cv::Mat grey;
+    cv::cvtColor(image, grey, image.channels() == 4 ? cv::COLOR_BGRA2GRAY : cv::COLOR_BGR2GRAY);
+    return grey;
+}
+
 ImageHeader read_image_header(std::span<const std::uint8_t> bytes) {
     ImageHeader h;
     switch (format_of(bytes)) {

@@ -30,7 +30,7 @@ std::string checked_format_extension(const fs::path& output_path) {
 
 void enhance_or_throw(const fs::path& image_path, const fs::path& output_path,
                       const RunSettings& settings, const CancelToken* cancel,
-                      cv::Mat* keep_result) {
+                      SourceReadAhead* read_ahead_of_run, cv::Mat* keep_result) {
     const fs::path output_folder = output_path.parent_path();
     if (!output_folder.empty()) {
         fs::create_directories(output_folder);
@@ -39,7 +39,10 @@ void enhance_or_throw(const fs::path& image_path, const fs::path& output_path,
     // a large photograph never holds the file, the source and the result all at once.
     std::vector<std::uint8_t> encoded;
     {
-        std::optional<cv::Mat> read_ahead = take_prefetched_source(image_path, settings);
+        std::optional<cv::Mat> read_ahead;
+        if (read_ahead_of_run != nullptr) {
+            read_ahead = read_ahead_of_run->take(image_path, settings);
+        }
         cv::Mat source =
             read_ahead ? std::move(*read_ahead) : read_and_decode(image_path, settings);
         read_ahead.reset();
@@ -61,7 +64,7 @@ void enhance_or_throw(const fs::path& image_path, const fs::path& output_path,
 
 EnhanceOutcome enhance_file(const fs::path& image_path, const fs::path& output_path,
                             const RunSettings& settings, const CancelToken* cancel,
-                            cv::Mat* keep_result) {
+                            SourceReadAhead* read_ahead, cv::Mat* keep_result) {
     try {
         throw_if_cancelled(cancel);
         std::error_code ec;
@@ -74,7 +77,7 @@ EnhanceOutcome enhance_file(const fs::path& image_path, const fs::path& output_p
         if (!exists) {
             return {false, "文件不存在: " + path_to_utf8(image_path)};
         }
-        enhance_or_throw(image_path, output_path, settings, cancel, keep_result);
+        enhance_or_throw(image_path, output_path, settings, cancel, read_ahead, keep_result);
         return {true, {}};
     } catch (const Cancelled& e) {
         return {false, e.what(), true};
@@ -86,14 +89,15 @@ EnhanceOutcome enhance_file(const fs::path& image_path, const fs::path& output_p
 }  // namespace
 
 EnhanceOutcome enhance_image_file(const fs::path& image_path, const fs::path& output_path,
-                                  const RunSettings& settings, const CancelToken* cancel) {
-    return enhance_file(image_path, output_path, settings, cancel, nullptr);
+                                  const RunSettings& settings, const CancelToken* cancel,
+                                  SourceReadAhead* read_ahead) {
+    return enhance_file(image_path, output_path, settings, cancel, read_ahead, nullptr);
 }
 
 EnhanceOutcome enhance_image_file(const fs::path& image_path, const fs::path& output_path,
                                   const RunSettings& settings, const CancelToken* cancel,
                                   cv::Mat& result) {
-    return enhance_file(image_path, output_path, settings, cancel, &result);
+    return enhance_file(image_path, output_path, settings, cancel, nullptr, &result);
 }
 
 }  // namespace engine

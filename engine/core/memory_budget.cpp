@@ -23,20 +23,6 @@ std::uint64_t to_mib_rounded_up(double bytes) {
 
 }  // namespace
 
-double route_bytes_per_pixel(const RunSettings& settings) {
-    const bool bw = is_black_and_white(settings);
-    switch (settings.method) {
-        case Method::pil:  // measured 4.4 (bw) and 9.3 (colour)
-            return bw ? 6.0 : 12.0;
-        case Method::document:  // measured 5.1 (bw) and 6.3 (colour), source included
-            return bw ? 8.0 : 10.0;
-        case Method::auto_select:
-        case Method::opencv:  // measured 9.4 and 12.5
-            break;
-    }
-    return bw ? 12.0 : 16.0;
-}
-
 std::uint64_t memory_budget() {
     const std::uint64_t configured = configured_budget.load();
     if (configured != 0) {

@@ -2,6 +2,7 @@
 
 #include "engine/document_route.h"
 #include "engine/enhancer_route.h"
+#include "engine/memory_budget.h"
 #include "engine/opencv_route.h"
 #include "engine/page_geometry.h"
 
@@ -9,32 +10,68 @@
 
 namespace engine {
 
+namespace {
+
+cv::Mat run_enhancer(cv::Mat image, const RunSettings& settings, const CancelToken* cancel,
+                     PageGeometryFound* /*geometry*/) {
+    EnhancerExecution execution;
+    execution.cancel = cancel;
+    return run_enhancer_route(image, is_black_and_white(settings), settings.contrast,
+                              settings.sharpness, execution);
+}
+
+cv::Mat run_document(cv::Mat image, const RunSettings& settings, const CancelToken* cancel,
+                     PageGeometryFound* geometry) {
+    if (settings.page == PageGeometry::automatic) {
+        const PageGeometryFound found = measure_page_geometry(image, cancel);
+        if (geometry != nullptr) {
+            *geometry = found;
+        }
+        image = apply_page_geometry(image, found, cancel);
+    }
+    return run_document_route(image, is_black_and_white(settings), cancel);
+}
+
+cv::Mat run_opencv(cv::Mat image, const RunSettings& settings, const CancelToken* cancel,
+                   PageGeometryFound* /*geometry*/) {
+    return run_opencv_route(std::move(image), is_black_and_white(settings), cancel);
+}
+
+// What each method runs, and its peak bytes per source pixel (measured on 12 MP sources
+// with /usr/bin/time -v, decode + route + encode, rounded up).
+struct RouteEntry {
+    cv::Mat (*run)(cv::Mat, const RunSettings&, const CancelToken*, PageGeometryFound*);
+    double bw_bytes_per_pixel;
+    double colour_bytes_per_pixel;
+};
+
+// The one place that maps a method to its route.
+RouteEntry route_of(Method method) {
+    switch (method) {
+        case Method::pil:  // measured 4.4 (bw) and 9.3 (colour)
+            return {run_enhancer, 6.0, 12.0};
+        case Method::document:  // measured 5.1 (bw) and 6.3 (colour), source included
+            return {run_document, 8.0, 10.0};
+        case Method::auto_select:
+        case Method::opencv:  // measured 9.4 and 12.5
+            break;
+    }
+    return {run_opencv, 12.0, 16.0};
+}
+
+}  // namespace
+
 cv::Mat run_route(cv::Mat image, const RunSettings& settings, const CancelToken* cancel,
                   PageGeometryFound* geometry) {
     if (geometry != nullptr) {
         *geometry = {};
     }
-    const bool bw = is_black_and_white(settings);
-    switch (settings.method) {
-        case Method::pil: {
-            EnhancerExecution execution;
-            execution.cancel = cancel;
-            return run_enhancer_route(image, bw, settings.contrast, settings.sharpness, execution);
-        }
-        case Method::document:
-            if (settings.page == PageGeometry::automatic) {
-                const PageGeometryFound found = measure_page_geometry(image, cancel);
-                if (geometry != nullptr) {
-                    *geometry = found;
-                }
-                image = apply_page_geometry(image, found, cancel);
-            }
-            return run_document_route(image, bw, cancel);
-        case Method::auto_select:
-        case Method::opencv:
-            break;
-    }
-    return run_opencv_route(std::move(image), bw, cancel);
+    return route_of(settings.method).run(std::move(image), settings, cancel, geometry);
+}
+
+double route_bytes_per_pixel(const RunSettings& settings) {
+    const RouteEntry route = route_of(settings.method);
+    return is_black_and_white(settings) ? route.bw_bytes_per_pixel : route.colour_bytes_per_pixel;
 }
 
 }  // namespace engine

@@ -20,6 +20,7 @@ namespace {
 constexpr std::string_view temporary_marker = ".tc-tmp-";
 constexpr std::size_t random_length = 6;
 constexpr std::size_t most_pid_digits = 10;  // any 32-bit process id
+constexpr std::string_view appended_suffix = ".pdf";
 constexpr int create_attempts = 100;
 
 // The test seams in force. A test may set them while a worker writes, so they are read
@@ -83,26 +84,6 @@ String cut_name(const String& name, std::size_t units) {
     return name.substr(0, end);
 }
 
-// Stale temporary files are looked for once per folder and process: when the process
-// first writes there. Process-wide on purpose: the files it looks for are those of
-// processes that ended, whichever run of this one writes there first.
-void clean_folder_once(const fs::path& folder) {
-    static std::mutex mutex;
-    static std::set<fs::path> cleaned;
-    std::error_code ec;
-    fs::path key = fs::absolute(folder.empty() ? fs::path(".") : folder, ec);
-    if (ec) {
-        key = folder;
-    }
-    {
-        const std::lock_guard lock(mutex);
-        if (!cleaned.insert(key).second) {
-            return;
-        }
-    }
-    remove_stale_temporary_files(folder.empty() ? fs::path(".") : folder);
-}
-
 // The temporary files being written, for remove_live_temporary_files. Process-wide on
 // purpose: the front end that ends the program removes every worker's file at once.
 struct LiveFiles {
@@ -149,6 +130,26 @@ std::pair<fs::path, platform::NewFile> create_temporary(const fs::path& target) 
 
 }  // namespace
 
+// Stale temporary files are looked for once per folder and process: when the process
+// first writes there. Process-wide on purpose: the files it looks for are those of
+// processes that ended, whichever run of this one writes there first.
+void remove_stale_temporary_files_once(const fs::path& folder) {
+    static std::mutex mutex;
+    static std::set<fs::path> cleaned;
+    std::error_code ec;
+    fs::path key = fs::absolute(folder.empty() ? fs::path(".") : folder, ec);
+    if (ec) {
+        key = folder;
+    }
+    {
+        const std::lock_guard lock(mutex);
+        if (!cleaned.insert(key).second) {
+            return;
+        }
+    }
+    remove_stale_temporary_files(folder.empty() ? fs::path(".") : folder);
+}
+
 void set_file_io_hooks(FileIoHooks new_hooks) {
     auto replacement = std::make_shared<const FileIoHooks>(std::move(new_hooks));
     const std::lock_guard lock(hook_slot().mutex);
@@ -178,7 +179,11 @@ long temporary_file_owner(const fs::path& file_name) {
     if (marker == std::string::npos || marker == 0) {
         return -1;
     }
-    const std::string rest = name.substr(marker + temporary_marker.size());
+    std::string rest = name.substr(marker + temporary_marker.size());
+    // A writer that appends its own extension to the name it is given (the PDF renderer).
+    if (rest.ends_with(appended_suffix)) {
+        rest.resize(rest.size() - appended_suffix.size());
+    }
     const std::size_t dash = rest.find('-');
     if (dash == 0 || dash == std::string::npos || dash > most_pid_digits ||
         rest.size() - dash - 1 != random_length) {
@@ -241,7 +246,7 @@ void write_file_atomically(const fs::path& target, std::span<const std::uint8_t>
         throw fs::filesystem_error("cannot write result: a folder has this name", target,
                                    std::make_error_code(std::errc::is_a_directory));
     }
-    clean_folder_once(target.parent_path());
+    remove_stale_temporary_files_once(target.parent_path());
     throw_if_cancelled(cancel);
     auto [temp, file] = create_temporary(target);
     const LiveFile live(temp);
@@ -263,12 +268,12 @@ void write_file_atomically(const fs::path& target, std::span<const std::uint8_t>
     }
 }
 
-fs::path temporary_name_beside(const fs::path& target, std::string_view random_part,
-                               std::size_t reserve) {
+fs::path temporary_name_beside(const fs::path& target, std::string_view suffix) {
     const fs::path folder = target.parent_path().empty() ? fs::path(".") : target.parent_path();
     const std::size_t limit = platform::max_name_length(folder);
+    const std::size_t reserve = fs::path(suffix).native().size();
     const std::size_t room = limit > reserve + 1 ? limit - reserve : limit;
-    return temporary_name_for(target, platform::current_process_id(), random_part, room);
+    return temporary_name_for(target, platform::current_process_id(), random_part(), room);
 }
 
 void replace_with_temporary(const fs::path& temporary, const fs::path& target) {

@@ -36,32 +36,19 @@ std::optional<FileStamp> stamp_of(const fs::path& path) {
     return s;
 }
 
-struct ReadAhead {
+}  // namespace
+
+struct SourceReadAhead::Entry {
     fs::path path;
     double bytes_per_pixel = 0;
     std::optional<FileStamp> stamp;
     std::shared_future<cv::Mat> image;
 };
 
-std::mutex slots_mutex;
-std::list<ReadAhead> slots;
+namespace {
 
-// Removes the matching entries under the lock; they are waited for outside it.
-std::list<ReadAhead> extract(const fs::path& path) {
-    std::lock_guard lock(slots_mutex);
-    std::list<ReadAhead> taken;
-    for (auto it = slots.begin(); it != slots.end();) {
-        const auto next = std::next(it);
-        if (path.empty() || it->path == path) {
-            taken.splice(taken.end(), slots, it);
-        }
-        it = next;
-    }
-    return taken;
-}
-
-void wait_for(std::list<ReadAhead>& entries) {
-    for (ReadAhead& r : entries) {
+void wait_for(std::list<SourceReadAhead::Entry>& entries) {
+    for (SourceReadAhead::Entry& r : entries) {
         r.image.wait();
     }
 }
@@ -89,16 +76,36 @@ cv::Mat read_and_decode(const fs::path& path, const RunSettings& settings) {
     return std::move(stored.image);
 }
 
-void prefetch_source(const fs::path& path, const RunSettings& settings) {
-    std::list<ReadAhead> older;
+SourceReadAhead::SourceReadAhead() = default;
+
+SourceReadAhead::~SourceReadAhead() {
+    drop();
+}
+
+// Removes the matching entries under the lock; they are waited for outside it.
+std::list<SourceReadAhead::Entry> SourceReadAhead::extract(const fs::path& path) {
+    std::lock_guard lock(mutex_);
+    std::list<Entry> taken;
+    for (auto it = entries_.begin(); it != entries_.end();) {
+        const auto next = std::next(it);
+        if (path.empty() || it->path == path) {
+            taken.splice(taken.end(), entries_, it);
+        }
+        it = next;
+    }
+    return taken;
+}
+
+void SourceReadAhead::start(const fs::path& path, const RunSettings& settings) {
+    std::list<Entry> older;
     {
-        std::lock_guard lock(slots_mutex);
-        while (slots.size() >= max_read_aheads) {
-            older.splice(older.end(), slots, slots.begin());
+        std::lock_guard lock(mutex_);
+        while (entries_.size() >= max_read_aheads) {
+            older.splice(older.end(), entries_, entries_.begin());
         }
     }
     wait_for(older);
-    ReadAhead r;
+    Entry r;
     r.path = path;
     r.bytes_per_pixel = route_bytes_per_pixel(settings);
     r.stamp = stamp_of(path);
@@ -109,17 +116,17 @@ void prefetch_source(const fs::path& path, const RunSettings& settings) {
     } catch (const std::exception&) {
         return;  // no thread to spare: the request decodes the source itself
     }
-    std::lock_guard lock(slots_mutex);
-    slots.push_back(std::move(r));
+    std::lock_guard lock(mutex_);
+    entries_.push_back(std::move(r));
 }
 
-std::optional<cv::Mat> take_prefetched_source(const fs::path& path, const RunSettings& settings) {
-    std::list<ReadAhead> taken = extract(path);
+std::optional<cv::Mat> SourceReadAhead::take(const fs::path& path, const RunSettings& settings) {
+    std::list<Entry> taken = extract(path);
     wait_for(taken);
     if (taken.empty()) {
         return std::nullopt;
     }
-    const ReadAhead& r = taken.front();
+    const Entry& r = taken.front();
     if (r.bytes_per_pixel != route_bytes_per_pixel(settings) || !r.stamp ||
         r.stamp != stamp_of(path)) {
         return std::nullopt;  // another route's need, or the file changed since
@@ -127,8 +134,8 @@ std::optional<cv::Mat> take_prefetched_source(const fs::path& path, const RunSet
     return r.image.get();  // rethrows the read-ahead's failure
 }
 
-void drop_prefetched_source(const fs::path& path) {
-    std::list<ReadAhead> dropped = extract(path);
+void SourceReadAhead::drop(const fs::path& path) {
+    std::list<Entry> dropped = extract(path);
     wait_for(dropped);
 }
 

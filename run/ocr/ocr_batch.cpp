@@ -41,7 +41,7 @@ struct PlannedImage {
 struct Page {
     enum class State { failed, read, stopped };
     State state = State::failed;
-    std::vector<std::string> lines;  // posted at its turn
+    std::vector<RunMessage> lines;  // posted at its turn
 };
 
 std::vector<PlannedImage> plan_images(const RunInputs& inputs) {
@@ -105,8 +105,9 @@ class OcrBatch {
     }
     void fail(Page& page, std::size_t index, const std::string& error) const {
         page.state = Page::State::failed;
-        page.lines.push_back("处理错误: " + error);
-        page.lines.push_back("✗ 处理失败: " + engine::path_to_utf8(inputs_.input_files[index]));
+        page.lines.push_back(RunMessage::log("处理错误: " + error));
+        page.lines.push_back(
+            RunMessage::log("✗ 处理失败: " + engine::path_to_utf8(inputs_.input_files[index])));
     }
 
     const RunInputs& inputs_;
@@ -207,8 +208,8 @@ void OcrBatch::work(OcrReader& reader) {
 
 Page OcrBatch::read_page(std::size_t index, OcrReader& reader) {
     Page page;
-    page.lines.push_back("正在处理: " +
-                         engine::path_to_utf8(inputs_.input_files[index].filename()));
+    page.lines.push_back(RunMessage::log(
+        "正在处理: " + engine::path_to_utf8(inputs_.input_files[index].filename())));
     try {
         make_page(index, reader, page);
     } catch (...) {
@@ -221,7 +222,7 @@ void OcrBatch::make_page(std::size_t index, OcrReader& reader, Page& page) {
     const PlannedImage& image = planned_[index];
     const fs::path& source = inputs_.input_files[index];
     if (image.note) {
-        page.lines.push_back(*image.note);
+        page.lines.push_back(RunMessage::log(*image.note));
     }
     if (image.replaces_source) {
         fail(page, index, "结果会覆盖源文件: " + engine::path_to_utf8(image.path));
@@ -235,11 +236,13 @@ void OcrBatch::make_page(std::size_t index, OcrReader& reader, Page& page) {
         return;
     }
     if (!image.path.empty()) {
-        page.lines.push_back("✓ 处理完成: " + engine::path_to_utf8(image.path));
+        page.lines.push_back(RunMessage::result_log(
+            "✓ 处理完成: " + engine::path_to_utf8(image.path), {source, image.path}));
     }
     if (!reader.read(result, page_resolution(source), [this] { return stop_requested(); })) {
         page.state = Page::State::stopped;
-        page.lines.push_back("文字识别已中止: " + engine::path_to_utf8(source.filename()));
+        page.lines.push_back(
+            RunMessage::log("文字识别已中止: " + engine::path_to_utf8(source.filename())));
         return;
     }
     if (engine::is_black_and_white(inputs_.settings)) {
@@ -266,21 +269,22 @@ void OcrBatch::write_outputs(std::size_t index, OcrReader& reader, Page& page) {
     } else {
         write_single_page_pdf(target, reader, tessdata_);
     }
-    page.lines.push_back("✓ 文字识别完成: " + engine::path_to_utf8(target));
+    page.lines.push_back(RunMessage::log("✓ 文字识别完成: " + engine::path_to_utf8(target)));
 }
 
 void OcrBatch::deliver(std::size_t index, OcrReader& reader, Page& page) {
     if (page.state == Page::State::read && merged_) {
         try {
             merged_->add_page(reader);
-            page.lines.push_back("✓ 文字识别完成: 第 " + std::to_string(merged_->pages()) + " 页 " +
-                                 engine::path_to_utf8(inputs_.input_files[index]));
+            page.lines.push_back(RunMessage::log("✓ 文字识别完成: 第 " +
+                                                 std::to_string(merged_->pages()) + " 页 " +
+                                                 engine::path_to_utf8(inputs_.input_files[index])));
         } catch (...) {
             fail(page, index, describe_failure(std::current_exception()));
         }
     }
-    for (std::string& line : page.lines) {
-        queue_.put(RunMessage::log(std::move(line)));
+    for (RunMessage& line : page.lines) {
+        queue_.put(std::move(line));
     }
     succeeded_ += page.state == Page::State::read ? 1 : 0;
     failed_ += page.state == Page::State::failed ? 1 : 0;

@@ -1,5 +1,7 @@
 #include "pix_image.h"
 
+#include "engine/image_codec.h"
+
 #include <leptonica/allheaders.h>
 #include <opencv2/imgproc.hpp>
 
@@ -17,15 +19,6 @@ PixPtr create_pix(const cv::Mat& image, int depth) {
         throw std::bad_alloc();
     }
     return PixPtr(pix);
-}
-
-cv::Mat grey_of(const cv::Mat& image) {
-    if (image.channels() == 1) {
-        return image;
-    }
-    cv::Mat grey;
-    cv::cvtColor(image, grey, image.channels() == 4 ? cv::COLOR_BGRA2GRAY : cv::COLOR_BGR2GRAY);
-    return grey;
 }
 
 void copy_grey(const cv::Mat& image, Pix* pix) {
@@ -76,7 +69,7 @@ PixPtr pix_from_mat(const cv::Mat& image) {
 
 PixPtr one_bit_pix_from_mat(const cv::Mat& image) {
     CV_Assert(image.depth() == CV_8U);
-    const cv::Mat grey = grey_of(image);
+    const cv::Mat grey = engine::grey_of(image);
     PixPtr pix = create_pix(grey, 1);
     l_uint32* data = pixGetData(pix.get());
     const int wpl = pixGetWpl(pix.get());

@@ -6,8 +6,6 @@
 #include <tesseract/baseapi.h>
 #include <tesseract/renderer.h>
 
-#include <atomic>
-#include <chrono>
 #include <fstream>
 #include <string>
 #include <system_error>
@@ -19,19 +17,12 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr std::string_view pdf_end = "%%EOF";
-constexpr std::size_t renderer_extension_length = 4;  // the renderer adds ".pdf" itself
-
-// A part no other writer of this process uses at the same moment.
-std::string unique_part() {
-    static std::atomic<unsigned> counter{0};
-    const auto ticks = std::chrono::steady_clock::now().time_since_epoch().count();
-    return std::to_string(counter.fetch_add(1)) + "x" +
-           std::to_string(static_cast<unsigned long long>(ticks) % 1000000ULL);
-}
+constexpr std::string_view renderer_extension = ".pdf";  // the renderer adds it itself
 
 // The renderer's output name without the ".pdf" it appends.
 fs::path temporary_base(const fs::path& target) {
-    return engine::temporary_name_beside(target, unique_part(), renderer_extension_length);
+    engine::remove_stale_temporary_files_once(target.parent_path());
+    return engine::temporary_name_beside(target, renderer_extension);
 }
 
 // The renderer closes its file without telling whether the last buffer reached the disk;

@@ -33,7 +33,7 @@ struct FakeRequest {
 
     run::EnhanceFunction function() {
         return [this](run::RunQueue& queue, const fs::path& image, const fs::path& output,
-                      const engine::RunSettings&) {
+                      const engine::RunSettings&, engine::SourceReadAhead*) {
             calls.emplace_back(image, output);
             if (stop_during == static_cast<int>(calls.size()))
                 stop->store(true);
@@ -136,7 +136,8 @@ TEST(ProcessImages, RaisedFailureReadsAsEverywhereElse) {
         run::RunQueue queue;
         std::atomic<bool> stop{false};
         const run::EnhanceFunction raising = [&](run::RunQueue&, const fs::path&, const fs::path&,
-                                                 const engine::RunSettings&) {
+                                                 const engine::RunSettings&,
+                                                 engine::SourceReadAhead*) {
             std::rethrow_exception(row.raised);
             return true;
         };
@@ -299,6 +300,32 @@ TEST(ProcessImages, ReadAheadChangesNoLineAndNoPixel) {
               engine::read_file(dir / "alone" / "p2_enhanced.png"));
 }
 
+// While source 1 is under way, the run's own read-ahead holds source 2, decoded.
+TEST(ProcessImages, TheRunReadsTheNextSourceAheadForItsRequest) {
+    test_support::ScratchDir dir;
+    const cv::Mat second = test_support::make_text_page(40, 30, 3, 2);
+    test_support::write_image(dir / "a.png", test_support::make_text_page(40, 30, 3, 1));
+    test_support::write_image(dir / "b.png", second);
+    std::vector<bool> held_next;
+    const run::EnhanceFunction look_ahead = [&](run::RunQueue&, const fs::path& image,
+                                                const fs::path&, const engine::RunSettings& s,
+                                                engine::SourceReadAhead* read_ahead) {
+        if (read_ahead == nullptr) {
+            held_next.push_back(false);
+            return true;
+        }
+        const auto next = read_ahead->take(dir / "b.png", s);
+        held_next.push_back(next && image.filename() == "a.png" &&
+                            test_support::count_differences(*next, second) == 0);
+        return true;
+    };
+    run::RunQueue queue;
+    std::atomic<bool> stop{false};
+    run::process_images({{dir / "a.png", dir / "b.png"}, dir / "out", pil_bw, {}}, queue, stop,
+                        look_ahead);
+    EXPECT_EQ(held_next, (std::vector<bool>{true, false}));
+}
+
 // A stop during source 1: source 2 may have been read ahead, but none of its lines is
 // posted and nothing of it is written.
 TEST(ProcessImages, StopDropsTheReadAheadSource) {
@@ -306,13 +333,13 @@ TEST(ProcessImages, StopDropsTheReadAheadSource) {
     test_support::write_image(dir / "a.png", test_support::make_text_page(40, 30, 3, 1));
     test_support::write_image(dir / "b.png", test_support::make_text_page(40, 30, 3, 2));
     std::atomic<bool> stop{false};
-    const run::EnhanceFunction stop_after_first = [&](run::RunQueue& q, const fs::path& image,
-                                                      const fs::path& output,
-                                                      const engine::RunSettings& s) {
-        const bool ok = run::enhance_text_clarity(q, image, output, s);
-        stop = true;
-        return ok;
-    };
+    const run::EnhanceFunction stop_after_first =
+        [&](run::RunQueue& q, const fs::path& image, const fs::path& output,
+            const engine::RunSettings& s, engine::SourceReadAhead*) {
+            const bool ok = run::enhance_text_clarity(q, image, output, s);
+            stop = true;
+            return ok;
+        };
     run::RunQueue queue;
     run::process_images({{dir / "a.png", dir / "b.png"}, dir / "out", pil_bw, {}}, queue, stop,
                         stop_after_first);

@@ -19,9 +19,8 @@ using run::MessageKind;
 using run::RunMessage;
 
 run::EnhanceFunction succeeding() {
-    return [](run::RunQueue&, const fs::path&, const fs::path&, const engine::RunSettings&) {
-        return true;
-    };
+    return [](run::RunQueue&, const fs::path&, const fs::path&, const engine::RunSettings&,
+              engine::SourceReadAhead*) { return true; };
 }
 
 // The put of one message fails once, as it would when memory runs out.

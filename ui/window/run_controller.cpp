@@ -116,8 +116,8 @@ void RunController::start_worker(run::RunInputs inputs) {
     if (!enhance) {
         enhance = [this](run::RunQueue&, const std::filesystem::path& image_path,
                          const std::filesystem::path& output_path,
-                         const engine::RunSettings& settings) {
-            return enhance_text_clarity(image_path, output_path, settings);
+                         const engine::RunSettings& settings, engine::SourceReadAhead* read_ahead) {
+            return enhance_text_clarity(image_path, output_path, settings, read_ahead);
         };
     }
     // The previous run's worker has posted "finished" already; it ends at once.
@@ -226,8 +226,10 @@ void RunController::process_queue() {
 
 bool RunController::enhance_text_clarity(const std::filesystem::path& image_path,
                                          const std::filesystem::path& output_path,
-                                         const engine::RunSettings& settings) {
-    return run::enhance_text_clarity(queue_, image_path, output_path, settings, &cancel_token_);
+                                         const engine::RunSettings& settings,
+                                         engine::SourceReadAhead* read_ahead) {
+    return run::enhance_text_clarity(queue_, image_path, output_path, settings, &cancel_token_,
+                                     read_ahead);
 }
 
 bool RunController::wait_for_worker(std::chrono::milliseconds limit) {

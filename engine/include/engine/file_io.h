@@ -40,10 +40,12 @@ void remove_live_temporary_files() noexcept;
 std::filesystem::path temporary_name_for(const std::filesystem::path& target, long pid,
                                          std::string_view random_part, std::size_t name_limit);
 
-// A temporary name of this process for `target`, in its folder, leaving `reserve` units of
-// the folder's name limit free for a suffix that another writer appends itself.
+// A temporary name of this process for `target`, in its folder, leaving room in the
+// folder's name limit for `suffix`, which another writer appends itself (Tesseract's PDF
+// renderer adds ".pdf"). The name comes back without the suffix; with it, the name is
+// still one that stale-file cleanup recognises.
 std::filesystem::path temporary_name_beside(const std::filesystem::path& target,
-                                            std::string_view random_part, std::size_t reserve);
+                                            std::string_view suffix);
 
 // Renames a finished temporary file over `target` (atomically) and makes the entry durable.
 void replace_with_temporary(const std::filesystem::path& temporary,
@@ -55,6 +57,10 @@ long temporary_file_owner(const std::filesystem::path& file_name);
 // Removes the temporary files of ours in `folder` whose process no longer runs; never
 // those of a running process (this one included). Returns how many were removed.
 int remove_stale_temporary_files(const std::filesystem::path& folder);
+
+// The same, done once per folder and process: when the process first writes there. Every
+// writer of results calls it before its first file in a folder.
+void remove_stale_temporary_files_once(const std::filesystem::path& folder);
 
 // Seams for tests: faults that cannot be made for real on demand.
 struct FileIoHooks {

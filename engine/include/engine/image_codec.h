@@ -53,6 +53,10 @@ cv::Mat oriented(const cv::Mat& image, int orientation);
 // decoders give this layout directly; the function states the rule for any cv::Mat.
 cv::Mat normalize_layout(const cv::Mat& decoded);
 
+// The grey of a normalised layout: the image itself when it is grey already, else its
+// luma (alpha ignored).
+cv::Mat grey_of(const cv::Mat& image);
+
 // The extensions (lower case, dot included) that mark a file as an image to enhance when
 // a folder is searched.
 inline constexpr std::array<std::string_view, 9> image_extensions = {

@@ -16,8 +16,8 @@ namespace engine {
 // Files of this size or more are refused before they are read whole.
 inline constexpr std::uint64_t max_source_file_bytes = std::uint64_t{2} << 30;
 
-// Peak bytes per source pixel of the route the settings choose; a route not in the table
-// gets a conservative figure.
+// Peak bytes per source pixel of the route the settings choose (with the routes, in
+// engine/core/route.cpp); a route not in the table gets a conservative figure.
 double route_bytes_per_pixel(const RunSettings& settings);
 
 // The budget in force: the one set for the process, else min(available memory, 8 GB).

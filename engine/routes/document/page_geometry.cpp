@@ -1,5 +1,6 @@
 #include "engine/page_geometry.h"
 
+#include "engine/image_codec.h"
 #include "page_finder.h"
 #include "page_warp.h"
 #include "text_level.h"
@@ -30,15 +31,6 @@ cv::Mat reduced(const cv::Mat& image, int side) {
                cv::Size(std::max(1, image.cols / factor), std::max(1, image.rows / factor)), 0, 0,
                cv::INTER_AREA);
     return small;
-}
-
-cv::Mat grey_of(const cv::Mat& image) {
-    if (image.channels() == 1) {
-        return image;
-    }
-    cv::Mat grey;
-    cv::cvtColor(image, grey, image.channels() == 4 ? cv::COLOR_BGRA2GRAY : cv::COLOR_BGR2GRAY);
-    return grey;
 }
 
 // Paper is bright in every channel; wood, cloth and most desks are dark in at least one.

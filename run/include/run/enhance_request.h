@@ -5,6 +5,7 @@
 #include "engine/cancel_token.h"
 #include "engine/enhance.h"
 #include "engine/settings.h"
+#include "engine/source_prefetch.h"
 #include "run/run_queue.h"
 
 #include <filesystem>
@@ -17,13 +18,15 @@ namespace run {
 bool enhance_text_clarity(RunQueue& queue, const std::filesystem::path& image_path,
                           const std::filesystem::path& output_path,
                           const engine::RunSettings& settings,
-                          const engine::CancelToken* cancel = nullptr);
+                          const engine::CancelToken* cancel = nullptr,
+                          engine::SourceReadAhead* read_ahead = nullptr);
 
 // The same, answering with the outcome itself for callers that also report the error text
 // elsewhere (the command's JSON lines).
 engine::EnhanceOutcome enhance_and_report(RunQueue& queue, const std::filesystem::path& image_path,
                                           const std::filesystem::path& output_path,
                                           const engine::RunSettings& settings,
-                                          const engine::CancelToken* cancel = nullptr);
+                                          const engine::CancelToken* cancel = nullptr,
+                                          engine::SourceReadAhead* read_ahead = nullptr);
 
 }  // namespace run

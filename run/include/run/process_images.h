@@ -2,6 +2,7 @@
 // The body of a run's worker thread.
 
 #include "engine/settings.h"
+#include "engine/source_prefetch.h"
 #include "run/ocr_output.h"
 #include "run/run_queue.h"
 
@@ -33,16 +34,18 @@ struct RunTally {
 };
 
 // One source to one result; true when the result was written (posts its own error line).
-using EnhanceFunction = std::function<bool(RunQueue&, const std::filesystem::path& image_path,
-                                           const std::filesystem::path& output_path,
-                                           const engine::RunSettings& settings)>;
+// `read_ahead` is the run's read-ahead, holding this source already decoded when it could.
+using EnhanceFunction = std::function<bool(
+    RunQueue&, const std::filesystem::path& image_path, const std::filesystem::path& output_path,
+    const engine::RunSettings& settings, engine::SourceReadAhead* read_ahead)>;
 
 // The request a run makes when it is given none: enhance_text_clarity, no cancel token.
 EnhanceFunction default_request();
 
 // Processes the sources one at a time in list order, testing `stop_event` before each,
 // and reports everything on `queue`, ending with "finished". The next source is read and
-// decoded ahead on another thread; that changes no message and writes nothing. `enhance` defaults to
+// decoded ahead on another thread by the run's own read-ahead, which ends with the run;
+// that changes no message and writes nothing. `enhance` defaults to
 // enhance_text_clarity; tests pass their own. `tally`, when given, is kept up to date as
 // the run goes.
 void process_images(const RunInputs& inputs, RunQueue& queue, const std::atomic<bool>& stop_event,

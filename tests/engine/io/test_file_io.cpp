@@ -190,6 +190,8 @@ TEST(TemporaryName, OnlyOurPatternNamesAnOwner) {
     const std::vector<std::pair<std::string, long>> cases = {
         {".a.png.tc-tmp-123-abc123", 123},
         {"..tc-tmp-7-zzzzzz", 7},
+        {".a.pdf.tc-tmp-123-abc123.pdf", 123},  // the PDF renderer appends its extension
+        {".a.pdf.tc-tmp-123-abc123.png", -1},
         {"a.png.tc-tmp-123-abc123", -1},   // no leading dot
         {".a.png.tc-tmp-123-abc12", -1},   // random part too short
         {".a.png.tc-tmp-123-ABC123", -1},  // upper case is never ours

@@ -67,10 +67,12 @@ bool has_line(const std::vector<std::string>& lines, const std::string& line) {
     return std::find(lines.begin(), lines.end(), line) != lines.end();
 }
 
-// The log lines of a run of `inputs` (with the thread limit given), in order.
+// The log lines of a run of `inputs` (with the thread limit given), in order; the paths
+// that result lines carry go to `results`.
 std::vector<std::string> run_logged(const run::RunInputs& inputs, int threads,
                                     const std::atomic<bool>& stop = std::atomic<bool>{false},
-                                    run::OcrRunHooks hooks = {}) {
+                                    run::OcrRunHooks hooks = {},
+                                    std::vector<run::ResultPaths>* results = nullptr) {
     engine::set_thread_limit(threads);
     run::RunQueue queue;
     run::process_images_with_ocr(inputs, queue, stop, hooks);
@@ -79,6 +81,9 @@ std::vector<std::string> run_logged(const run::RunInputs& inputs, int threads,
     for (const run::RunMessage& m : test_support::take_all(queue)) {
         if (m.kind() == run::MessageKind::log) {
             lines.push_back(m.text());
+        }
+        if (m.result_paths() != nullptr && results != nullptr) {
+            results->push_back(*m.result_paths());
         }
     }
     return lines;
@@ -190,10 +195,16 @@ TEST_F(OcrBatch, ColourPdfPerSourceKeepsTheStatedResolution) {
     jpeg[14] = 0, jpeg[15] = 150, jpeg[16] = 0, jpeg[17] = 150;
     const fs::path source = dir / "scan.jpg";
     engine::write_file_atomically(source, jpeg);
-    const auto lines = run_logged(inputs_of({source}, document_colour, run::OutputKind::pdf), 1);
+    std::vector<run::ResultPaths> results;
+    const auto lines = run_logged(inputs_of({source}, document_colour, run::OutputKind::pdf), 1,
+                                  std::atomic<bool>{false}, {}, &results);
     const fs::path pdf = dir / "out" / "scan_enhanced.pdf";
     EXPECT_TRUE(
         has_line(lines, "✓ 处理完成: " + engine::path_to_utf8(dir / "out" / "scan_enhanced.jpg")));
+    // The image result's line opens the result beside its source, as in any run.
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_EQ(results[0].source, source);
+    EXPECT_EQ(results[0].result, dir / "out" / "scan_enhanced.jpg");
     EXPECT_TRUE(has_line(lines, "✓ 文字识别完成: " + engine::path_to_utf8(pdf)));
     int status = 0;
     EXPECT_NE(run_command("pdfinfo " + quoted(pdf), status).find("Page size:       432 x 96 pts"),

@@ -58,14 +58,14 @@ class RunTest : public WindowTest {
 
     // Every source goes through the real request; the one at `gated` waits at the gate.
     void gate_source(const fs::path& gated) {
-        run().set_enhance_function([this, gated](run::RunQueue&, const fs::path& image,
-                                                 const fs::path& output,
-                                                 const engine::RunSettings& settings) {
-            if (image == gated) {
-                gate.arrive_and_wait();
-            }
-            return gui->enhance_text_clarity(image, output, settings);
-        });
+        run().set_enhance_function(
+            [this, gated](run::RunQueue&, const fs::path& image, const fs::path& output,
+                          const engine::RunSettings& settings, engine::SourceReadAhead*) {
+                if (image == gated) {
+                    gate.arrive_and_wait();
+                }
+                return gui->enhance_text_clarity(image, output, settings);
+            });
     }
 
     // The worker has ended: one pass of the drain applies everything it posted.
@@ -190,7 +190,7 @@ TEST_F(RunTest, RunUsesTheChoicesAndFullPrecisionSlidersTakenAtItsStart) {
     std::vector<engine::RunSettings> used;
     std::mutex used_mutex;
     run().set_enhance_function([&](run::RunQueue&, const fs::path& image, const fs::path& output,
-                                   const engine::RunSettings& settings) {
+                                   const engine::RunSettings& settings, engine::SourceReadAhead*) {
         {
             const std::lock_guard lock(used_mutex);
             used.push_back(settings);
@@ -226,7 +226,7 @@ TEST_F(RunTest, DocumentMethodReachesTheRunAndItsHeaderLine) {
     settings().method_button(QStringLiteral("document"))->click();
     std::vector<engine::Method> used;
     run().set_enhance_function([&](run::RunQueue&, const fs::path& image, const fs::path& output,
-                                   const engine::RunSettings& settings) {
+                                   const engine::RunSettings& settings, engine::SourceReadAhead*) {
         used.push_back(settings.method);
         return gui->enhance_text_clarity(image, output, settings);
     });

@@ -178,9 +178,8 @@ TEST(RunControllerTest, RunsAndDrainsIntoTheLogAndTheSummaryBar) {
     ui::RunController controller(&frame.widget, frame.grid, &frame.context, desktop, &frame.widget,
                                  log, summary);
     controller.set_enhance_function(
-        [](run::RunQueue&, const fs::path& image, const fs::path&, const engine::RunSettings&) {
-            return image.filename() != "bad.png";
-        });
+        [](run::RunQueue&, const fs::path& image, const fs::path&, const engine::RunSettings&,
+           engine::SourceReadAhead*) { return image.filename() != "bad.png"; });
     controller.set_after_worker_start(
         [&controller] { ASSERT_TRUE(controller.wait_for_worker(generous_wait)); });
 

@@ -153,12 +153,12 @@ TEST_F(DropTest, DropDuringARunIsRefusedWithAMessage) {
     button(QStringLiteral("选择内容"))->click();
     // A run held inside its one source.
     Gate gate;
-    run().set_enhance_function([this, &gate](run::RunQueue&, const fs::path& image,
-                                             const fs::path& output,
-                                             const engine::RunSettings& settings) {
-        gate.arrive_and_wait();
-        return gui->enhance_text_clarity(image, output, settings);
-    });
+    run().set_enhance_function(
+        [this, &gate](run::RunQueue&, const fs::path& image, const fs::path& output,
+                      const engine::RunSettings& settings, engine::SourceReadAhead*) {
+            gate.arrive_and_wait();
+            return gui->enhance_text_clarity(image, output, settings);
+        });
     button(QStringLiteral("开始处理"))->click();
     const bool arrived = gate.wait_for_arrival();
     const Selection before = selection_of(*gui);

@@ -67,10 +67,12 @@ class RunController {
     void process_queue();
 
     // The request of one source, on the worker thread: writes the result or posts
-    // "处理错误: ..." on the queue and answers false.
+    // "处理错误: ..." on the queue and answers false. `read_ahead` is the run's, when the
+    // source may already be decoded.
     bool enhance_text_clarity(const std::filesystem::path& image_path,
                               const std::filesystem::path& output_path,
-                              const engine::RunSettings& settings);
+                              const engine::RunSettings& settings,
+                              engine::SourceReadAhead* read_ahead = nullptr);
     // Waits until the current run's worker has ended, at most `limit`; true when it has
     // (or when no worker was ever started).
     bool wait_for_worker(std::chrono::milliseconds limit);
