@@ -3,6 +3,7 @@
 #include "engine/file_io.h"
 #include "engine/image_codec.h"
 #include "engine/memory_budget.h"
+#include "engine/thread_limit.h"
 
 #include <future>
 #include <list>
@@ -97,6 +98,10 @@ std::list<SourceReadAhead::Entry> SourceReadAhead::extract(const fs::path& path)
 }
 
 void SourceReadAhead::start(const fs::path& path, const RunSettings& settings) {
+    // The read-ahead is a thread of its own: a process held to one thread reads in turn.
+    if (usable_threads() < 2) {
+        return;
+    }
     std::list<Entry> older;
     {
         std::lock_guard lock(mutex_);

@@ -3,6 +3,7 @@
 #include "engine/failure_text.h"
 #include "engine/file_io.h"
 #include "engine/paths.h"
+#include "engine/thread_limit.h"
 #include "run/enhance_request.h"
 #include "run/process_images.h"
 #include "support/run_support.h"
@@ -300,30 +301,33 @@ TEST(ProcessImages, ReadAheadChangesNoLineAndNoPixel) {
               engine::read_file(dir / "alone" / "p2_enhanced.png"));
 }
 
-// While source 1 is under way, the run's own read-ahead holds source 2, decoded.
-TEST(ProcessImages, TheRunReadsTheNextSourceAheadForItsRequest) {
+// While source 1 is under way, the run's own read-ahead holds source 2, decoded; a process
+// held to one thread reads its sources in turn.
+TEST(ProcessImages, TheRunReadsTheNextSourceAheadWithinItsThreadLimit) {
     test_support::ScratchDir dir;
     const cv::Mat second = test_support::make_text_page(40, 30, 3, 2);
     test_support::write_image(dir / "a.png", test_support::make_text_page(40, 30, 3, 1));
     test_support::write_image(dir / "b.png", second);
-    std::vector<bool> held_next;
-    const run::EnhanceFunction look_ahead = [&](run::RunQueue&, const fs::path& image,
-                                                const fs::path&, const engine::RunSettings& s,
-                                                engine::SourceReadAhead* read_ahead) {
-        if (read_ahead == nullptr) {
-            held_next.push_back(false);
+    for (const auto& [threads, expected] : {std::pair{2, std::vector<bool>{true, false}},
+                                            std::pair{1, std::vector<bool>{false, false}}}) {
+        SCOPED_TRACE(threads);
+        const engine::ScopedThreadLimit limit(threads);
+        std::vector<bool> held_next;
+        const run::EnhanceFunction look_ahead = [&](run::RunQueue&, const fs::path& image,
+                                                    const fs::path&, const engine::RunSettings& s,
+                                                    engine::SourceReadAhead* read_ahead) {
+            const auto next = read_ahead != nullptr ? read_ahead->take(dir / "b.png", s)
+                                                    : std::optional<cv::Mat>{};
+            held_next.push_back(next && image.filename() == "a.png" &&
+                                test_support::count_differences(*next, second) == 0);
             return true;
-        }
-        const auto next = read_ahead->take(dir / "b.png", s);
-        held_next.push_back(next && image.filename() == "a.png" &&
-                            test_support::count_differences(*next, second) == 0);
-        return true;
-    };
-    run::RunQueue queue;
-    std::atomic<bool> stop{false};
-    run::process_images({{dir / "a.png", dir / "b.png"}, dir / "out", pil_bw, {}}, queue, stop,
-                        look_ahead);
-    EXPECT_EQ(held_next, (std::vector<bool>{true, false}));
+        };
+        run::RunQueue queue;
+        std::atomic<bool> stop{false};
+        run::process_images({{dir / "a.png", dir / "b.png"}, dir / "out", pil_bw, {}}, queue, stop,
+                            look_ahead);
+        EXPECT_EQ(held_next, expected);
+    }
 }
 
 // A stop during source 1: source 2 may have been read ahead, but none of its lines is

@@ -28,7 +28,8 @@ class SourceReadAhead {
     // Waits for the read-aheads still under way and drops them.
     ~SourceReadAhead();
 
-    // Starts reading and decoding `path` on another thread.
+    // Starts reading and decoding `path` on another thread; nothing when the process is
+    // held to one thread.
     void start(const std::filesystem::path& path, const RunSettings& settings);
 
     // The read-ahead of `path`, waited for: its image, or its failure rethrown. Nothing when

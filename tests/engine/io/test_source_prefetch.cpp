@@ -4,6 +4,7 @@
 #include "engine/file_io.h"
 #include "engine/image_codec.h"
 #include "engine/source_prefetch.h"
+#include "engine/thread_limit.h"
 #include "support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -18,6 +19,7 @@ using test_support::count_differences;
 
 TEST(SourcePrefetch, GivesTheDecodedSourceOnceAndOnlyForItsPathAndItsRun) {
     test_support::ScratchDir dir;
+    const engine::ScopedThreadLimit two_threads(2);  // the read-ahead needs a thread to spare
     engine::SourceReadAhead read_ahead;
     const cv::Mat page = test_support::make_text_page(30, 20, 3, 1);
     engine::write_file_atomically(dir / "a.png", engine::encode_image(page, ".png"));
@@ -38,6 +40,7 @@ TEST(SourcePrefetch, GivesTheDecodedSourceOnceAndOnlyForItsPathAndItsRun) {
 
 TEST(SourcePrefetch, ChangedFileOrOtherRouteIsDecodedAgain) {
     test_support::ScratchDir dir;
+    const engine::ScopedThreadLimit two_threads(2);  // the read-ahead needs a thread to spare
     engine::SourceReadAhead read_ahead;
     const cv::Mat before = test_support::make_text_page(30, 20, 3, 1);
     const cv::Mat after = test_support::make_text_page(31, 20, 3, 2);
