@@ -1,6 +1,7 @@
 // The desktop program: one window, its event loop, and a clean end of a run still under way.
 
 #include "engine/file_io.h"
+#include "engine/platform.h"
 #include "ui/desktop_services.h"
 #include "ui/qt_translations.h"
 #include "ui/text_enhancer_gui.h"
@@ -13,6 +14,7 @@
 #include <cstdlib>
 
 int main(int argc, char* argv[]) {
+    engine::use_huge_pages_for_images();
     QApplication app(argc, argv);
     ui::install_qt_translations(app);
     QWidget root;

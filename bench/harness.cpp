@@ -1,5 +1,7 @@
 #include "harness.h"
 
+#include "engine/platform.h"
+
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
@@ -8,6 +10,16 @@
 #include <vector>
 
 namespace bench {
+
+namespace {
+
+// The benchmarks time what the front ends run: images on huge pages.
+[[maybe_unused]] const bool images_on_huge_pages = [] {
+    engine::use_huge_pages_for_images();
+    return true;
+}();
+
+}  // namespace
 
 Timing measure(int repetitions, const std::function<void()>& work, bool warm_up) {
     if (warm_up) {

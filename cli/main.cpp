@@ -70,6 +70,7 @@ void end_late_cancelled_run() {
 int run(const std::vector<std::string>& args) {
     std::ios::sync_with_stdio(false);
     engine::use_utf8_console();
+    engine::use_huge_pages_for_images();
     std::signal(SIGINT, on_interrupt);
     std::signal(SIGTERM, on_terminate);
 #ifdef SIGPIPE

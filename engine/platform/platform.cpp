@@ -12,21 +12,9 @@
 #else
 #include <dlfcn.h>
 #include <unistd.h>
-#if defined(__linux__)
-#include <sys/mman.h>
-#endif
 #endif
 
 namespace engine {
-
-void advise_huge_pages(void* begin, std::size_t length) {
-#if defined(__linux__) && defined(MADV_HUGEPAGE)
-    (void)madvise(begin, length, MADV_HUGEPAGE);
-#else
-    (void)begin;
-    (void)length;
-#endif
-}
 
 void keep_openmp_on_this_thread() {
 #if !defined(_WIN32)

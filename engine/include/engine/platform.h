@@ -1,5 +1,6 @@
 #pragma once
-// The operating system calls the program's front ends need: terminals and huge pages.
+// The operating system calls the program's front ends need: terminals, OpenMP and the
+// images' memory.
 // These, the engine's file and process calls (platform/platform_files.h), the memory the
 // system can give (available_memory.cpp) and the CPU's instruction sets (cpu_features.cpp)
 // are the only calls into the operating system beyond the C++ library; all of them live in
@@ -7,11 +8,20 @@
 
 #include <cstddef>
 
+namespace cv {
+class MatAllocator;
+}
+
 namespace engine {
 
-// Asks the kernel to back [begin, begin + length) with huge pages (Linux). Only advice:
-// nothing changes where the system declines or has no such thing.
-void advise_huge_pages(void* begin, std::size_t length);
+// OpenCV's allocator for images of 4 MB and more: each in a mapping of its own, on huge
+// pages where the system gives them (OpenCV's own allocator elsewhere, and for smaller
+// images). Pixels are the same either way; only page faults and TLB misses differ.
+cv::MatAllocator* huge_page_image_allocator();
+
+// Makes it the allocator of every image made from here on; the front ends call it first
+// thing. Images made before keep the allocator that made them.
+void use_huge_pages_for_images();
 
 // Makes the OpenMP parallel regions that this thread enters (Tesseract's) run on this
 // thread alone, as OMP_THREAD_LIMIT=1 does for a whole process: a run that reads pages on

@@ -1,7 +1,6 @@
 #include "engine/enhancer_route.h"
 
 #include "engine/parallel_bands.h"
-#include "engine/platform.h"
 #include "engine/thread_limit.h"
 #include "enhancer_kernels.h"
 
@@ -66,18 +65,6 @@ int choose_threads(const cv::Mat& image, int requested) {
 
 inline int pivot(std::uint64_t sum, double count) {
     return static_cast<int>(static_cast<double>(sum) / count + 0.5);
-}
-
-// Asks for transparent huge pages for a large result before its first write: faulting in
-// a fresh result of tens of megabytes page by page costs about as much as the route itself.
-// Only advice; nothing changes if the system declines.
-void prefer_huge_pages(const cv::Mat& m) {
-    constexpr std::uintptr_t huge = std::uintptr_t{2} << 20;
-    const auto begin = (reinterpret_cast<std::uintptr_t>(m.datastart) + huge - 1) & ~(huge - 1);
-    const auto end = reinterpret_cast<std::uintptr_t>(m.dataend) & ~(huge - 1);
-    if (end > begin) {
-        advise_huge_pages(reinterpret_cast<void*>(begin), end - begin);
-    }
 }
 
 // The per-band scratch rows of pass 2.
@@ -304,7 +291,6 @@ cv::Mat run_enhancer_route(const cv::Mat& image, bool black_and_white, double co
     if (image.empty()) {
         return out;
     }
-    prefer_huge_pages(out);
     const Kernels& k = enhancer::kernels_for(execution.isa.value_or(enhancer::best_isa()));
     const RouteJob job(image, out, k, black_and_white, execution.cancel);
     const std::vector<Band> bands = make_bands(job.rows, choose_threads(image, execution.threads));
