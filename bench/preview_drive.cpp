@@ -141,12 +141,17 @@ class PaintClock : public QObject {
     double painted_after(std::uint64_t serial) const {
         return painted_serial_ > serial ? painted_ms_ : -1.0;
     }
+    // The view's first paint, with or without a picture: the window is up.
+    double first_paint() const { return first_paint_ms_; }
     std::uint64_t shown_serial() const {
         return preview_.shown() != nullptr ? preview_.shown()->serial : 0;
     }
 
   protected:
     bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint && first_paint_ms_ < 0) {
+            first_paint_ms_ = static_cast<double>(clock_.nsecsElapsed()) / 1e6;
+        }
         const std::uint64_t serial = shown_serial();
         if (event->type() == QEvent::Paint && serial > painted_serial_ &&
             preview_.shown()->error.empty()) {
@@ -159,6 +164,7 @@ class PaintClock : public QObject {
   private:
     ui::PreviewWindow& preview_;
     const QElapsedTimer& clock_;
+    double first_paint_ms_ = -1.0;
     std::uint64_t painted_serial_ = 0;
     double painted_ms_ = -1.0;
 };
@@ -282,6 +288,10 @@ double until_painted(const PaintClock& paints, std::uint64_t serial) {
 
 int answer(ui::TextEnhancerGUI& gui, const char* method, const char* style) {
     choose(gui, method, style);
+    // The main window up and painted first, as it is when a user clicks.
+    QElapsedTimer up;
+    up.start();
+    wait_until([&] { return up.elapsed() > 1000; });
     QElapsedTimer clock;
     clock.start();
     gui.run().preview_button()->click();
@@ -289,9 +299,9 @@ int answer(ui::TextEnhancerGUI& gui, const char* method, const char* style) {
     const PaintClock paints(preview, clock);
     const double first = until_painted(paints, 0);
     const ui::PreviewImage& shown = *preview.shown();
-    std::printf("| %s | %s | first picture | %.0f ms | %dx%d of %dx%d |\n", method, style, first,
-                shown.after.cols, shown.after.rows, shown.source_size.width,
-                shown.source_size.height);
+    std::printf("| %s | %s | first picture | %.0f ms (window up at %.0f ms) | %dx%d of %dx%d |\n",
+                method, style, first, paints.first_paint(), shown.after.cols, shown.after.rows,
+                shown.source_size.width, shown.source_size.height);
     settle(preview);
     std::vector<double> changes;
     QSlider* contrast = gui.contrast_scale();

@@ -6,13 +6,11 @@
 
 #include <QComboBox>
 #include <QGridLayout>
-#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QScreen>
 #include <QSignalBlocker>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -30,19 +28,8 @@ namespace {
 constexpr int source_name_characters = 24;  // the source list's width, in characters
 constexpr int text_panel_lines = 8;         // the recognised text's panel, in lines
 
-// Without a screen (or with a tiny one) the reduced copy still has a useful size.
-const cv::Size screen_without_screen(1920, 1080);
-const cv::Size smallest_screen(320, 240);
-
-cv::Size screen_size() {
-    const QScreen* screen = QGuiApplication::primaryScreen();
-    if (screen == nullptr) {
-        return screen_without_screen;
-    }
-    const QSize size = screen->size() * screen->devicePixelRatio();
-    return {std::max(size.width(), smallest_screen.width),
-            std::max(size.height(), smallest_screen.height)};
-}
+// A view not laid out yet (or squeezed) still gets a reduced copy of a useful size.
+const cv::Size smallest_proxy_limit(320, 240);
 
 QString seconds_text(double seconds) {
     return seconds < 10.0 ? QString::number(seconds, 'f', 2) : QString::number(seconds, 'f', 1);
@@ -52,9 +39,9 @@ QString seconds_text(double seconds) {
 
 PreviewWindow::PreviewWindow(PreviewOptions options, QWidget* parent)
     : QWidget(parent, Qt::Window) {
-    proxy_limit_ = options.proxy_limit
-                       ? cv::Size(options.proxy_limit->width(), options.proxy_limit->height())
-                       : screen_size();
+    if (options.proxy_limit) {
+        fixed_proxy_limit_ = cv::Size(options.proxy_limit->width(), options.proxy_limit->height());
+    }
     setWindowTitle(QStringLiteral("效果预览"));
     resize(1000, 720);
     build();
@@ -224,13 +211,34 @@ void PreviewWindow::text_delivered(const PreviewText& text) {
     text_panel_->setPlainText(QString::fromStdString(text.text));
 }
 
+cv::Size PreviewWindow::proxy_limit() const {
+    if (fixed_proxy_limit_) {
+        return *fixed_proxy_limit_;
+    }
+    const QSize device = view_->size() * view_->devicePixelRatioF();
+    return {std::max(device.width(), smallest_proxy_limit.width),
+            std::max(device.height(), smallest_proxy_limit.height)};
+}
+
 bool PreviewWindow::wants_full_size() const {
     if (source_size_.width <= 0) {
         return false;  // size not known yet: the reduced copy tells it
     }
-    const double proxy_scale = static_cast<double>(proxy_size(source_size_, proxy_limit_).width) /
-                               static_cast<double>(source_size_.width);
-    return proxy_scale < 1.0 && view_->zoom() > proxy_scale * (1.0 + 1e-6);
+    // One pixel of slack: the reduced copy's sides are rounded to whole pixels.
+    const cv::Size proxy = proxy_size(source_size_, proxy_limit());
+    const double proxy_scale =
+        static_cast<double>(proxy.width + 1) / static_cast<double>(source_size_.width);
+    return proxy != source_size_ &&
+           view_->zoom() * view_->devicePixelRatioF() > proxy_scale * (1.0 + 1e-6);
+}
+
+bool PreviewWindow::proxy_is_current() const {
+    if (!proxy_ || proxy_->full_size || source_size_.width <= 0) {
+        return proxy_.has_value();
+    }
+    const cv::Size had = proxy_size(source_size_, proxy_limit_of_);
+    const cv::Size needed = proxy_size(source_size_, proxy_limit());
+    return had.width + 1 >= needed.width && had.height + 1 >= needed.height;
 }
 
 void PreviewWindow::refresh() {
@@ -243,16 +251,18 @@ void PreviewWindow::refresh() {
     }
     const bool full = wants_full_size();
     const std::optional<PreviewImage>& answer = full ? full_ : proxy_;
-    if (answer) {
+    if (full ? full_.has_value() : proxy_is_current()) {
         if (!shown_ || shown_->serial != answer->serial) {
             show_image(*answer);
         }
         return;
     }
-    if (full && proxy_ && (!shown_ || shown_->serial != proxy_->serial)) {
-        show_image(*proxy_);  // enlarged until the full size arrives
+    if (proxy_ && (!shown_ || shown_->serial != proxy_->serial)) {
+        show_image(*proxy_);  // enlarged until the larger picture arrives
     }
-    if (renderer_->busy() && asked_full_ == full && asked_state_ == state_) {
+    const cv::Size limit = proxy_limit();
+    if (renderer_->busy() && asked_full_ == full && asked_state_ == state_ &&
+        (full || asked_limit_ == limit)) {
         return;  // the latest request is this one
     }
     PreviewRequest request;
@@ -260,8 +270,9 @@ void PreviewWindow::refresh() {
     request.result = result_;
     request.settings = settings_;
     request.full_size = full;
-    request.proxy_limit = proxy_limit_;
+    request.proxy_limit = limit;
     asked_full_ = full;
+    asked_limit_ = limit;
     asked_state_ = state_;
     renderer_->request(std::move(request));
 }
@@ -277,6 +288,9 @@ void PreviewWindow::delivered(const PreviewImage& image) {
         source_size_ = image.source_size;
     }
     (full || image.full_size ? full_ : proxy_) = image;
+    if (!full) {
+        proxy_limit_of_ = asked_limit_;
+    }
     if (image.full_size) {
         proxy_ = image;  // the source fits the reduced size: one picture serves both
     }

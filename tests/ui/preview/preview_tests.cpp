@@ -319,6 +319,39 @@ TEST(PreviewRenderTest, SourceOverTheMemoryBudgetFailsAsInARun) {
               ui::render_preview({source, {}, settings}, fresh).error);
 }
 
+// The quick look at a JPEG comes from a decode reduced in the DCT: the whole picture at the
+// reduced size, close to the full decode shrunk; full size is the run's own decode exactly.
+TEST(PreviewRenderTest, ProxyOfAJpegIsReducedAndFullSizeIsTheRunsDecode) {
+    test_support::ScratchDir dir;
+    const fs::path source = dir / "photo.jpg";
+    test_support::write_image(source, test_support::make_text_page(640, 480, 3, 9));
+    const cv::Mat whole = engine::read_and_decode(source, {});
+    const engine::RunSettings settings{engine::Method::pil, engine::ColorMode::color, 1.0, 1.0};
+    ui::SourceCache cache;
+    ui::PreviewRequest request{source, {}, settings};
+    request.proxy_limit = {200, 200};
+
+    const ui::PreviewImage proxy = ui::render_preview(request, cache);
+    ASSERT_TRUE(proxy.error.empty()) << proxy.error;
+    EXPECT_FALSE(proxy.full_size);
+    EXPECT_EQ(proxy.source_size, cv::Size(640, 480));
+    ASSERT_EQ(proxy.before.size(), cv::Size(200, 150));
+    cv::Mat shrunk;
+    cv::resize(whole, shrunk, proxy.before.size(), 0, 0, cv::INTER_AREA);
+    EXPECT_LT(cv::norm(proxy.before, shrunk, cv::NORM_L1) / static_cast<double>(shrunk.total() * 3),
+              3.0);
+
+    request.full_size = true;
+    const ui::PreviewImage full = ui::render_preview(request, cache);
+    ASSERT_TRUE(full.full_size);
+    EXPECT_EQ(test_support::count_differences(full.before, whole), 0);
+
+    // A rewritten file is decoded anew, at its new size.
+    test_support::write_image(source, test_support::make_text_page(320, 240, 3, 9));
+    request.full_size = false;
+    EXPECT_EQ(ui::render_preview(request, cache).source_size, cv::Size(320, 240));
+}
+
 TEST_F(PreviewTest, TabReachesEveryControlOfThePreviewAndClosingTheWindowHidesIt) {
     choose_single("a.png", test_support::make_text_page(40, 30, 3));
     ui::PreviewWindow& preview = open();
