@@ -37,4 +37,22 @@ cv::Mat run_route(cv::Mat image, const RunSettings& settings, const CancelToken*
     return run_opencv_route(std::move(image), bw, cancel);
 }
 
+bool same_route_result(const RunSettings& a, const RunSettings& b) {
+    // "auto" gives exactly what "opencv" gives.
+    const auto route_of = [](Method m) { return m == Method::auto_select ? Method::opencv : m; };
+    if (route_of(a.method) != route_of(b.method) || a.color_mode != b.color_mode) {
+        return false;
+    }
+    switch (route_of(a.method)) {
+        case Method::pil:
+            return a.contrast == b.contrast && a.sharpness == b.sharpness;
+        case Method::document:
+            return a.page == b.page;
+        case Method::auto_select:
+        case Method::opencv:
+            break;
+    }
+    return true;
+}
+
 }  // namespace engine

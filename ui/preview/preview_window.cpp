@@ -4,6 +4,8 @@
 #include "ui/mat_qimage.h"
 #include "ui/path_bridge.h"
 
+#include "engine/route.h"
+
 #include <QComboBox>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -149,10 +151,13 @@ void PreviewWindow::show_source(int index) {
 }
 
 void PreviewWindow::set_settings(const engine::RunSettings& settings) {
+    const bool same_pixels = engine::same_route_result(settings_, settings);
     settings_ = settings;
     if (!result_.empty()) {
         result_.clear();  // back to live
         view_->clear();
+    } else if (same_pixels && state_ > 0) {
+        return;  // a factor the route does not read: what is shown (or asked) stays right
     }
     changed();
 }

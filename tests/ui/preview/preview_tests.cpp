@@ -559,6 +559,34 @@ TEST(PreviewRendererTest, SupersededOrClosedRenderIsCancelledAndNeverWaitedFor) 
     EXPECT_FALSE(closing.state->gave_up) << "closing waited for the busy render";
 }
 
+// A factor the chosen route does not read leaves the picture as it is, with no render; one
+// it reads renders again.
+TEST_F(PreviewTest, OnlySettingsTheRouteReadsRenderAgain) {
+    RecordingRender render;
+    render.gate->open();
+    gui->preview_options().render = render.function();
+    choose_single("a.png", test_support::make_text_page(40, 30, 3));
+    settings().method_button(QStringLiteral("opencv"))->click();
+    ui::PreviewWindow& preview = open();
+    settle(preview);
+    const std::size_t first = render.seen().size();
+    const std::uint64_t shown = preview.shown()->serial;
+
+    gui->contrast_scale()->setValue(gui->contrast_scale()->maximum());
+    QApplication::processEvents();
+    EXPECT_FALSE(preview.busy());
+    EXPECT_EQ(render.seen().size(), first) << "the OpenCV route reads no factor";
+    EXPECT_EQ(preview.shown()->serial, shown);
+
+    settings().method_button(QStringLiteral("pil"))->click();
+    settle(preview);
+    EXPECT_EQ(render.seen().size(), first + 1);
+    gui->contrast_scale()->setValue(gui->contrast_scale()->minimum());
+    settle(preview);
+    EXPECT_EQ(render.seen().size(), first + 2) << "the enhancer reads it";
+    EXPECT_EQ(render.seen().back(), gui->current_settings().contrast);
+}
+
 TEST_F(PreviewTest, SlowRenderSupersededWhileASliderMovesNeverPaintsOverTheNewest) {
     RecordingRender render;
     gui->preview_options().render = render.function();
