@@ -286,6 +286,19 @@ double until_painted(const PaintClock& paints, std::uint64_t serial) {
     return paints.painted_after(serial);
 }
 
+// One setting the route reads, changed for the `i`th time: the enhancer's contrast, else
+// the style (the OpenCV route and the document route read no factor).
+void change_setting(ui::TextEnhancerGUI& gui, const std::string& method, const char* style, int i) {
+    if (method == "pil") {
+        QSlider* contrast = gui.contrast_scale();
+        contrast->setValue(contrast->minimum() + (i + 1) * (contrast->maximum() / 12));
+        return;
+    }
+    const bool other = i % 2 == 0;
+    const char* bw_or_colour = std::string(style) == "bw" ? "color" : "bw";
+    gui.parameters().style_button(QString::fromUtf8(other ? bw_or_colour : style))->click();
+}
+
 int answer(ui::TextEnhancerGUI& gui, const char* method, const char* style) {
     choose(gui, method, style);
     // The main window up and painted first, as it is when a user clicks.
@@ -298,23 +311,26 @@ int answer(ui::TextEnhancerGUI& gui, const char* method, const char* style) {
     ui::PreviewWindow& preview = *gui.preview_window();
     const PaintClock paints(preview, clock);
     const double first = until_painted(paints, 0);
-    const ui::PreviewImage& shown = *preview.shown();
-    std::printf("| %s | %s | first picture | %.0f ms (window up at %.0f ms) | %dx%d of %dx%d |\n",
-                method, style, first, paints.first_paint(), shown.after.cols, shown.after.rows,
-                shown.source_size.width, shown.source_size.height);
+    const cv::Size first_size = preview.shown()->after.size();
     settle(preview);
+    const ui::PreviewImage& shown = *preview.shown();
+    std::printf(
+        "| %s | %s | first picture | %.0f ms (window up at %.0f ms) | %dx%d, then %dx%d of "
+        "%dx%d |\n",
+        method, style, first, paints.first_paint(), first_size.width, first_size.height,
+        shown.after.cols, shown.after.rows, shown.source_size.width, shown.source_size.height);
     std::vector<double> changes;
-    QSlider* contrast = gui.contrast_scale();
     for (int i = 0; i < 10; ++i) {
         const std::uint64_t before = paints.shown_serial();
         const double start = static_cast<double>(clock.nsecsElapsed()) / 1e6;
-        contrast->setValue(contrast->minimum() + (i + 1) * (contrast->maximum() / 12));
+        change_setting(gui, method, style, i);
         changes.push_back(until_painted(paints, before) - start);
         settle(preview);
     }
     std::sort(changes.begin(), changes.end());
-    std::printf("| %s | %s | setting change at fit | median %.0f ms, slowest %.0f ms | %s |\n",
-                method, style, changes[changes.size() / 2], changes.back(),
+    std::printf("| %s | %s | %s changed at fit | median %.0f ms, slowest %.0f ms | %s |\n", method,
+                style, std::string(method) == "pil" ? "contrast" : "style",
+                changes[changes.size() / 2], changes.back(),
                 preview.shown()->full_size ? "full size" : "reduced copy");
     std::fflush(stdout);
     return 0;

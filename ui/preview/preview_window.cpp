@@ -18,6 +18,7 @@
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cmath>
 #include <utility>
 #include <vector>
 
@@ -32,6 +33,21 @@ constexpr int text_panel_lines = 8;         // the recognised text's panel, in l
 
 // A view not laid out yet (or squeezed) still gets a reduced copy of a useful size.
 const cv::Size smallest_proxy_limit(320, 240);
+
+// A route whose reduced copy would take longer than this (by its cost measured in this
+// window) first shows a smaller copy, enlarged, so that a change shows at once; the sides
+// are reduced by the square root of the ratio, to no less than a third of the copy's.
+// A route not measured yet starts with the smallest.
+constexpr double first_look_seconds = 0.04;
+constexpr double smallest_first_look = 1.0 / 3.0;
+constexpr double first_look_of_unmeasured_route = smallest_first_look;
+
+// The routes' costs are kept per route and style: "auto" runs the OpenCV route.
+std::pair<int, int> route_key(const engine::RunSettings& settings) {
+    const engine::Method method =
+        settings.method == engine::Method::auto_select ? engine::Method::opencv : settings.method;
+    return {static_cast<int>(method), static_cast<int>(settings.color_mode)};
+}
 
 QString seconds_text(double seconds) {
     return seconds < 10.0 ? QString::number(seconds, 'f', 2) : QString::number(seconds, 'f', 1);
@@ -184,6 +200,7 @@ void PreviewWindow::present() {
 
 void PreviewWindow::changed() {
     ++state_;
+    first_look_.reset();
     proxy_.reset();
     full_.reset();
     refresh_timer_->start();
@@ -255,52 +272,91 @@ void PreviewWindow::refresh() {
         return;
     }
     const bool full = wants_full_size();
-    const std::optional<PreviewImage>& answer = full ? full_ : proxy_;
     if (full ? full_.has_value() : proxy_is_current()) {
-        if (!shown_ || shown_->serial != answer->serial) {
-            show_image(*answer);
-        }
+        show_if_new(full ? *full_ : *proxy_);
         return;
     }
-    if (proxy_ && (!shown_ || shown_->serial != proxy_->serial)) {
-        show_image(*proxy_);  // enlarged until the larger picture arrives
+    // Meanwhile the best picture at hand, enlarged.
+    if (const std::optional<PreviewImage>& interim = proxy_ ? proxy_ : first_look_) {
+        show_if_new(*interim);
     }
-    const cv::Size limit = proxy_limit();
-    if (renderer_->busy() && asked_full_ == full && asked_state_ == state_ &&
-        (full || asked_limit_ == limit)) {
+    Ask ask = full ? Ask::full : Ask::proxy;
+    cv::Size limit = proxy_limit();
+    if (!full && !proxy_ && !first_look_) {
+        const cv::Size look = first_look_limit(limit);
+        if (!look.empty()) {
+            ask = Ask::first_look;
+            limit = look;
+        }
+    }
+    if (renderer_->busy() && asked_ == ask && asked_state_ == state_ &&
+        (ask == Ask::full || asked_limit_ == limit)) {
         return;  // the latest request is this one
     }
     PreviewRequest request;
     request.source = source_;
     request.result = result_;
     request.settings = settings_;
-    request.full_size = full;
+    request.full_size = ask == Ask::full;
     request.proxy_limit = limit;
-    asked_full_ = full;
+    asked_ = ask;
     asked_limit_ = limit;
     asked_state_ = state_;
     renderer_->request(std::move(request));
 }
 
+cv::Size PreviewWindow::first_look_limit(cv::Size limit) const {
+    if (!result_.empty()) {
+        return {};  // a written result is read, not routed
+    }
+    const cv::Size proxy = source_size_.width > 0 ? proxy_size(source_size_, limit) : limit;
+    double factor = first_look_of_unmeasured_route;
+    const auto measured = seconds_per_pixel_.find(route_key(settings_));
+    if (measured != seconds_per_pixel_.end()) {
+        const double seconds = measured->second * static_cast<double>(proxy.area());
+        if (seconds <= first_look_seconds) {
+            return {};
+        }
+        factor = std::max(smallest_first_look, std::sqrt(first_look_seconds / seconds));
+    }
+    return {std::max(1, static_cast<int>(std::lround(limit.width * factor))),
+            std::max(1, static_cast<int>(std::lround(limit.height * factor)))};
+}
+
 void PreviewWindow::delivered(const PreviewImage& image) {
-    const bool full = asked_full_.value_or(false);
-    asked_full_.reset();
+    const Ask ask = asked_.value_or(Ask::proxy);
+    asked_.reset();
     if (asked_state_ != state_) {
         refresh();  // rendered before the latest change: the change is asked for now
         return;
     }
     if (image.error.empty()) {
         source_size_ = image.source_size;
+        if (result_.empty() && !image.before.empty()) {
+            seconds_per_pixel_[route_key(settings_)] =
+                image.route_seconds / static_cast<double>(image.before.size().area());
+        }
     }
-    (full || image.full_size ? full_ : proxy_) = image;
-    if (!full) {
+    // A failure is the same at every size; a source within the size asked for serves all.
+    const bool serves_all = !image.error.empty() || image.full_size;
+    if (ask == Ask::full || image.full_size) {
+        full_ = image;
+    }
+    if (ask == Ask::proxy || serves_all) {
+        proxy_ = image;
         proxy_limit_of_ = asked_limit_;
     }
-    if (image.full_size) {
-        proxy_ = image;  // the source fits the reduced size: one picture serves both
+    if (ask == Ask::first_look) {
+        first_look_ = image;
     }
     show_image(image);
-    refresh();  // the view may want the other size by now
+    refresh();  // the view may want another size by now
+}
+
+void PreviewWindow::show_if_new(const PreviewImage& image) {
+    if (!shown_ || shown_->serial != image.serial) {
+        show_image(image);
+    }
 }
 
 void PreviewWindow::show_image(const PreviewImage& image) {

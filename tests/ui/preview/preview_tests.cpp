@@ -26,6 +26,7 @@
 #include <ostream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace ui_test {
@@ -585,6 +586,75 @@ TEST_F(PreviewTest, OnlySettingsTheRouteReadsRenderAgain) {
     settle(preview);
     EXPECT_EQ(render.seen().size(), first + 2) << "the enhancer reads it";
     EXPECT_EQ(render.seen().back(), gui->current_settings().contrast);
+}
+
+// A render of a 640 x 480 source whose route takes `seconds_per_pixel` (told, not spent),
+// recording the proxy limit of each request.
+struct CostedRender {
+    struct State {
+        std::mutex mutex;
+        std::vector<cv::Size> limits;
+        double seconds_per_pixel = 0;
+    };
+    std::shared_ptr<State> state = std::make_shared<State>();
+
+    ui::RenderFunction function() const {
+        return [state = state](const ui::PreviewRequest& request) {
+            const std::lock_guard lock(state->mutex);
+            state->limits.push_back(request.proxy_limit);
+            ui::PreviewImage image;
+            image.source_size = {640, 480};
+            const cv::Size size = ui::proxy_size(image.source_size, request.proxy_limit);
+            image.before = cv::Mat(size, CV_8UC1, cv::Scalar(0));
+            image.after = image.before;
+            image.result_size = image.source_size;
+            image.scale = size.width / 640.0;
+            image.route_seconds = state->seconds_per_pixel * size.area();
+            return image;
+        };
+    }
+    // The limits asked for since the last call.
+    std::vector<cv::Size> take() const {
+        const std::lock_guard lock(state->mutex);
+        return std::exchange(state->limits, {});
+    }
+    void set_cost(double seconds_for_the_copy) const {
+        const std::lock_guard lock(state->mutex);
+        state->seconds_per_pixel = seconds_for_the_copy / (240.0 * 180.0);
+    }
+};
+
+// A route too slow for the reduced copy (240 x 180 here) to answer a change at once first
+// renders a smaller copy, its sides reduced by the square root of the excess (no less than
+// a third); a quick route renders the copy alone. The cost is the route's last measured.
+TEST_F(PreviewTest, ASlowRouteAnswersFirstWithASmallerLook) {
+    CostedRender render;
+    gui->preview_options().render = render.function();
+    choose_single("a.png", test_support::make_text_page(40, 30, 3));
+    settings().method_button(QStringLiteral("pil"))->click();
+    render.set_cost(0.16);
+    ui::PreviewWindow& preview = open_small();
+    settle(preview);
+    render.take();
+    struct Step {
+        double cost;  // seconds of the route on the reduced copy, from this render on
+        std::vector<cv::Size> asked;
+    };
+    const cv::Size copy(240, 180);
+    const std::vector<Step> steps = {{0.16, {{120, 90}, copy}},   // 4 x the 0.04 s: half sides
+                                     {0.001, {{120, 90}, copy}},  // still measured slow
+                                     {0.001, {copy}},             // measured quick now
+                                     {10.0, {copy}},
+                                     {10.0, {{80, 60}, copy}}};  // a third at most
+    int position = 0;
+    for (const Step& step : steps) {
+        render.set_cost(step.cost);
+        position += 50;
+        gui->contrast_scale()->setValue(position);
+        settle(preview);
+        EXPECT_EQ(render.take(), step.asked) << "cost " << step.cost;
+        EXPECT_EQ(preview.shown()->after.size(), copy);
+    }
 }
 
 TEST_F(PreviewTest, SlowRenderSupersededWhileASliderMovesNeverPaintsOverTheNewest) {

@@ -1,7 +1,8 @@
 #pragma once
 // "效果预览": one source of the current selection before and after, live with the main
 // window's settings. A reduced copy as large as the view's device pixels is rendered while
-// the whole picture is shown (it follows the view when it grows); once the view zooms past
+// the whole picture is shown (it follows the view when it grows), preceded by a smaller
+// first look when the route is too slow for that copy to answer a change at once; once the view zooms past
 // that copy's own size (100 % and above always), the source is decoded whole and the
 // full-size render takes over, whose pixels are exactly those a run writes. Rendering runs on the
 // PreviewRenderer's worker; a busy mark shows while it runs.
@@ -13,6 +14,7 @@
 #include <QWidget>
 
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -75,8 +77,12 @@ class PreviewWindow : public QWidget {
     cv::Size proxy_limit() const;
     // True when the reduced copy at hand has as many pixels as the view needs at fit.
     bool proxy_is_current() const;
+    // The limit of a first look, smaller than `limit`, for a route too slow to answer a
+    // change at once at `limit`; empty when the reduced copy itself is quick enough.
+    cv::Size first_look_limit(cv::Size limit) const;
     void delivered(const PreviewImage& image);
     void show_image(const PreviewImage& image);
+    void show_if_new(const PreviewImage& image);
     void set_busy(bool busy);
     void read_text();  // asks for the text of what "效果" shows now
     void text_delivered(const PreviewText& text);
@@ -99,15 +105,19 @@ class PreviewWindow : public QWidget {
     engine::RunSettings settings_;
 
     // Answers of the current state (cleared by changed()), and what was last asked.
+    enum class Ask { first_look, proxy, full };
+    std::optional<PreviewImage> first_look_;
     std::optional<PreviewImage> proxy_;
     std::optional<PreviewImage> full_;
     std::optional<PreviewImage> shown_;
-    std::optional<bool> asked_full_;  // the kind of the request under way, if any
-    cv::Size asked_limit_;            // the proxy limit of the request under way
-    cv::Size proxy_limit_of_;         // the limit `proxy_` was rendered for
-    std::uint64_t state_ = 0;         // counts the changes of source, settings or result
-    std::uint64_t asked_state_ = 0;   // the state the request under way renders
-    cv::Size source_size_;            // of the current source, once known
+    std::optional<Ask> asked_;       // the kind of the request under way, if any
+    cv::Size asked_limit_;           // the proxy limit of the request under way
+    cv::Size proxy_limit_of_;        // the limit `proxy_` was rendered for
+    std::uint64_t state_ = 0;        // counts the changes of source, settings or result
+    std::uint64_t asked_state_ = 0;  // the state the request under way renders
+    cv::Size source_size_;           // of the current source, once known
+    // The route's time per pixel of the last render of each route and style.
+    std::map<std::pair<int, int>, double> seconds_per_pixel_;
 
     std::unique_ptr<PreviewRenderer> renderer_;
     std::unique_ptr<PreviewTextReader> text_reader_;
