@@ -7,8 +7,8 @@
 //                               (a fresh process: nothing decoded yet), then each of ten
 //                               contrast changes at fit to the picture painted after it
 //   preview_drive shots IMAGE DIR
-//                               shows each method at 100 % on text, divider in the middle,
-//                               and waits for DIR/shot_N after writing DIR/ready_N, so that
+//                               shows each method at fit and at 100 % on text, divider in
+//                               the middle, and waits for DIR/shot_N after writing DIR/ready_N, so that
 //                               a screenshot can be taken from outside
 // Run under xvfb-run; timings are of this machine at that moment, not a verdict. Wall-clock
 // gaps include time the UI thread waited for a core; the UI thread's own CPU time in its
@@ -267,15 +267,25 @@ int shots(ui::TextEnhancerGUI& gui, ui::PreviewWindow& preview, const fs::path& 
     for (const auto& choice : choices) {
         choose(gui, choice.method, choice.style);
         preview.view()->set_divider(0.5);
-        preview.view()->show_actual_size(QPointF(1000, 760));
-        settle(preview);
-        ++n;
-        std::printf("shot %d: %s %s | %s | %s\n", n, choice.method, choice.style,
-                    preview.size_text().toUtf8().constData(),
-                    preview.time_text().toUtf8().constData());
-        std::fflush(stdout);
-        std::ofstream(dir / ("ready_" + std::to_string(n))) << choice.method << ' ' << choice.style;
-        wait_until([&] { return fs::exists(dir / ("shot_" + std::to_string(n))); });
+        // The whole picture from the reduced copy, then 100 % from the full-size render.
+        for (const bool actual : {false, true}) {
+            if (actual) {
+                preview.view()->show_actual_size(QPointF(1000, 760));
+            } else {
+                preview.view()->fit();
+            }
+            settle(preview);
+            ++n;
+            std::printf("shot %d: %s %s %s | %s | %s | picture %dx%d\n", n, choice.method,
+                        choice.style, actual ? "100%" : "fit",
+                        preview.size_text().toUtf8().constData(),
+                        preview.time_text().toUtf8().constData(), preview.shown()->after.cols,
+                        preview.shown()->after.rows);
+            std::fflush(stdout);
+            std::ofstream(dir / ("ready_" + std::to_string(n)))
+                << choice.method << ' ' << choice.style;
+            wait_until([&] { return fs::exists(dir / ("shot_" + std::to_string(n))); });
+        }
     }
     return 0;
 }

@@ -62,7 +62,10 @@ void render_or_throw(const PreviewRequest& request, SourceCache& cache, PreviewI
     if (request.result.empty()) {
         engine::PageGeometryFound geometry;
         image.after = timed_route(image.before, request, image.route_seconds, &geometry);
-        image.result_size = full_scale(image.after.size(), image.scale);
+        // A route that keeps the size keeps it exactly: the copy's rounded sides would not.
+        image.result_size = image.after.size() == image.before.size()
+                                ? full
+                                : full_scale(image.after.size(), image.scale);
         if (geometry.page_found) {
             for (const cv::Point2f& corner : geometry.corners) {
                 image.page_outline.push_back(corner * static_cast<float>(1.0 / image.scale));

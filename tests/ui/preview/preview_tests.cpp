@@ -347,10 +347,15 @@ TEST(PreviewRenderTest, ProxyOfAJpegIsReducedAndFullSizeIsTheRunsDecode) {
     ASSERT_TRUE(full.full_size);
     EXPECT_EQ(test_support::count_differences(full.before, whole), 0);
 
-    // A rewritten file is decoded anew, at its new size.
-    test_support::write_image(source, test_support::make_text_page(320, 240, 3, 9));
+    // A rewritten file is decoded anew, at its new size. The route keeps the size, so the
+    // result is the source's size exactly, whatever the rounding of the copy's sides
+    // (200 x 149 here, which scaled back would be 641 x 478).
+    test_support::write_image(source, test_support::make_text_page(641, 479, 3, 9));
     request.full_size = false;
-    EXPECT_EQ(ui::render_preview(request, cache).source_size, cv::Size(320, 240));
+    const ui::PreviewImage rewritten = ui::render_preview(request, cache);
+    EXPECT_EQ(rewritten.source_size, cv::Size(641, 479));
+    EXPECT_EQ(rewritten.before.size(), cv::Size(200, 149));
+    EXPECT_EQ(rewritten.result_size, cv::Size(641, 479));
 }
 
 TEST_F(PreviewTest, TabReachesEveryControlOfThePreviewAndClosingTheWindowHidesIt) {
