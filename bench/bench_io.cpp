@@ -3,6 +3,10 @@
 // sources (12 MP JPEG photographs, 2 MP PNG screenshots) through the run's worker.
 //
 //   bench_io [--quick] [--batch-only] [--stages-only] [--formats LIST] [--routes LIST]
+//   bench_io --quick-look
+//     --quick-look    a 12 MP JPEG decoded whole, then reduced to cover a 1920x1080 screen
+//                     and views of 980x620 and 480x360 (the preview's quick look), and the
+//                     same file decoded whole and shrunk, as the preview did before
 //     --quick         3 MP only, and a batch of 10 sources
 //     --formats LIST  formats for the stages (default jpg,png,webp,tiff,bmp)
 //     --routes LIST   routes for the batch, each "method/style" (default pil/color,pil/bw)
@@ -91,6 +95,28 @@ void bench_stages(const bench::PageSize& size, const fs::path& scratch,
     }
 }
 
+void bench_quick_look() {
+    const bench::PageSize size = bench::twelve_megapixels;
+    const std::vector<std::uint8_t> bytes =
+        engine::encode_image(bench::make_text_page(size.width, size.height), ".jpg");
+    const int reps = 5;
+    cv::Mat image;
+    bench::print_row("decode jpg whole", size.name,
+                     bench::measure(reps, [&] { image = engine::decode_image(bytes); }));
+    bench::print_row(
+        "decode jpg whole + shrink to 980x620", size.name, bench::measure(reps, [&] {
+            cv::resize(engine::decode_image(bytes), image, {827, 620}, 0, 0, cv::INTER_AREA);
+        }));
+    for (const cv::Size cover : {cv::Size(1440, 1080), cv::Size(827, 620), cv::Size(480, 360)}) {
+        const std::string label = "decode jpg reduced to cover " + std::to_string(cover.width) +
+                                  "x" + std::to_string(cover.height);
+        bench::print_row(label, size.name, bench::measure(reps, [&] {
+                             image = engine::decode_image_reduced(bytes, cover);
+                         }));
+        std::printf("|   gives %dx%d\n", image.cols, image.rows);
+    }
+}
+
 // Half 12 MP JPEG photographs, half 2 MP PNG screenshots, alternating.
 std::vector<fs::path> make_batch(const fs::path& folder, int count) {
     fs::create_directories(folder);
@@ -158,7 +184,7 @@ std::vector<engine::RunSettings> parse_routes(const std::string& list) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    bool quick = false, stages = true, batch = true;
+    bool quick = false, stages = true, batch = true, quick_look = false;
     std::string routes = "pil/color,pil/bw";
     std::string formats = "jpg,png,webp,tiff,bmp";
     for (int i = 1; i < argc; ++i) {
@@ -168,6 +194,8 @@ int main(int argc, char** argv) {
             stages = false;
         } else if (std::strcmp(argv[i], "--stages-only") == 0) {
             batch = false;
+        } else if (std::strcmp(argv[i], "--quick-look") == 0) {
+            quick_look = true;
         } else if (std::strcmp(argv[i], "--formats") == 0 && i + 1 < argc) {
             formats = argv[++i];
         } else if (std::strcmp(argv[i], "--routes") == 0 && i + 1 < argc) {
@@ -177,6 +205,11 @@ int main(int argc, char** argv) {
     const fs::path scratch = fs::temp_directory_path() / "text-clarity-bench-io";
     fs::create_directories(scratch);
     bench::print_header();
+    if (quick_look) {
+        bench_quick_look();
+        fs::remove_all(scratch);
+        return 0;
+    }
     if (stages) {
         bench_stages(bench::three_megapixels, scratch, split_list(formats));
         if (!quick) {

@@ -2,9 +2,13 @@
 //   preview_drive stall IMAGE   drags the contrast slider over IMAGE with the preview open,
 //                               at fit and at 100 %, and prints the UI thread's longest
 //                               gaps between event-loop turns (a 1 ms timer's late ticks)
+//   preview_drive answer IMAGE METHOD STYLE
+//                               times the click on "预览效果" to the first painted picture
+//                               (a fresh process: nothing decoded yet), then each of ten
+//                               contrast changes at fit to the picture painted after it
 //   preview_drive shots IMAGE DIR
-//                               shows each method at 100 % on text, divider in the middle,
-//                               and waits for DIR/shot_N after writing DIR/ready_N, so that
+//                               shows each method at fit and at 100 % on text, divider in
+//                               the middle, and waits for DIR/shot_N after writing DIR/ready_N, so that
 //                               a screenshot can be taken from outside
 // Run under xvfb-run; timings are of this machine at that moment, not a verdict. Wall-clock
 // gaps include time the UI thread waited for a core; the UI thread's own CPU time in its
@@ -31,6 +35,7 @@
 #include <time.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -123,6 +128,45 @@ class StallMeter {
     double last_cpu_ = 0;
     double longest_cpu_ = 0;
     std::vector<double> gaps_;
+};
+
+// Notes the time of the view's paints that show a newer answer than the last one noted.
+class PaintClock : public QObject {
+  public:
+    PaintClock(ui::PreviewWindow& preview, const QElapsedTimer& clock)
+        : preview_(preview), clock_(clock) {
+        preview.view()->installEventFilter(this);
+    }
+    // The time of the first paint of an answer after `serial` (nothing yet: -1).
+    double painted_after(std::uint64_t serial) const {
+        return painted_serial_ > serial ? painted_ms_ : -1.0;
+    }
+    // The view's first paint, with or without a picture: the window is up.
+    double first_paint() const { return first_paint_ms_; }
+    std::uint64_t shown_serial() const {
+        return preview_.shown() != nullptr ? preview_.shown()->serial : 0;
+    }
+
+  protected:
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint && first_paint_ms_ < 0) {
+            first_paint_ms_ = static_cast<double>(clock_.nsecsElapsed()) / 1e6;
+        }
+        const std::uint64_t serial = shown_serial();
+        if (event->type() == QEvent::Paint && serial > painted_serial_ &&
+            preview_.shown()->error.empty()) {
+            painted_serial_ = serial;
+            painted_ms_ = static_cast<double>(clock_.nsecsElapsed()) / 1e6;
+        }
+        return false;
+    }
+
+  private:
+    ui::PreviewWindow& preview_;
+    const QElapsedTimer& clock_;
+    double first_paint_ms_ = -1.0;
+    std::uint64_t painted_serial_ = 0;
+    double painted_ms_ = -1.0;
 };
 
 // Reaches QSlider's style option to find its handle.
@@ -223,16 +267,82 @@ int shots(ui::TextEnhancerGUI& gui, ui::PreviewWindow& preview, const fs::path& 
     for (const auto& choice : choices) {
         choose(gui, choice.method, choice.style);
         preview.view()->set_divider(0.5);
-        preview.view()->show_actual_size(QPointF(1000, 760));
-        settle(preview);
-        ++n;
-        std::printf("shot %d: %s %s | %s | %s\n", n, choice.method, choice.style,
-                    preview.size_text().toUtf8().constData(),
-                    preview.time_text().toUtf8().constData());
-        std::fflush(stdout);
-        std::ofstream(dir / ("ready_" + std::to_string(n))) << choice.method << ' ' << choice.style;
-        wait_until([&] { return fs::exists(dir / ("shot_" + std::to_string(n))); });
+        // The whole picture from the reduced copy, then 100 % from the full-size render.
+        for (const bool actual : {false, true}) {
+            if (actual) {
+                preview.view()->show_actual_size(QPointF(1000, 760));
+            } else {
+                preview.view()->fit();
+            }
+            settle(preview);
+            ++n;
+            std::printf("shot %d: %s %s %s | %s | %s | picture %dx%d\n", n, choice.method,
+                        choice.style, actual ? "100%" : "fit",
+                        preview.size_text().toUtf8().constData(),
+                        preview.time_text().toUtf8().constData(), preview.shown()->after.cols,
+                        preview.shown()->after.rows);
+            std::fflush(stdout);
+            std::ofstream(dir / ("ready_" + std::to_string(n)))
+                << choice.method << ' ' << choice.style;
+            wait_until([&] { return fs::exists(dir / ("shot_" + std::to_string(n))); });
+        }
     }
+    return 0;
+}
+
+// Runs the event loop until an answer newer than `serial` is painted; its time in ms.
+double until_painted(const PaintClock& paints, std::uint64_t serial) {
+    wait_until([&] { return paints.painted_after(serial) >= 0; });
+    return paints.painted_after(serial);
+}
+
+// One setting the route reads, changed for the `i`th time: the enhancer's contrast, else
+// the style (the OpenCV route and the document route read no factor).
+void change_setting(ui::TextEnhancerGUI& gui, const std::string& method, const char* style, int i) {
+    if (method == "pil") {
+        QSlider* contrast = gui.contrast_scale();
+        contrast->setValue(contrast->minimum() + (i + 1) * (contrast->maximum() / 12));
+        return;
+    }
+    const bool other = i % 2 == 0;
+    const char* bw_or_colour = std::string(style) == "bw" ? "color" : "bw";
+    gui.parameters().style_button(QString::fromUtf8(other ? bw_or_colour : style))->click();
+}
+
+int answer(ui::TextEnhancerGUI& gui, const char* method, const char* style) {
+    choose(gui, method, style);
+    // The main window up and painted first, as it is when a user clicks.
+    QElapsedTimer up;
+    up.start();
+    wait_until([&] { return up.elapsed() > 1000; });
+    QElapsedTimer clock;
+    clock.start();
+    gui.run().preview_button()->click();
+    ui::PreviewWindow& preview = *gui.preview_window();
+    const PaintClock paints(preview, clock);
+    const double first = until_painted(paints, 0);
+    const cv::Size first_size = preview.shown()->after.size();
+    settle(preview);
+    const ui::PreviewImage& shown = *preview.shown();
+    std::printf(
+        "| %s | %s | first picture | %.0f ms (window up at %.0f ms) | %dx%d, then %dx%d of "
+        "%dx%d |\n",
+        method, style, first, paints.first_paint(), first_size.width, first_size.height,
+        shown.after.cols, shown.after.rows, shown.source_size.width, shown.source_size.height);
+    std::vector<double> changes;
+    for (int i = 0; i < 10; ++i) {
+        const std::uint64_t before = paints.shown_serial();
+        const double start = static_cast<double>(clock.nsecsElapsed()) / 1e6;
+        change_setting(gui, method, style, i);
+        changes.push_back(until_painted(paints, before) - start);
+        settle(preview);
+    }
+    std::sort(changes.begin(), changes.end());
+    std::printf("| %s | %s | %s changed at fit | median %.0f ms, slowest %.0f ms | %s |\n", method,
+                style, std::string(method) == "pil" ? "contrast" : "style",
+                changes[changes.size() / 2], changes.back(),
+                preview.shown()->full_size ? "full size" : "reduced copy");
+    std::fflush(stdout);
     return 0;
 }
 
@@ -241,7 +351,8 @@ int shots(ui::TextEnhancerGUI& gui, ui::PreviewWindow& preview, const fs::path& 
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
     if (argc < 3) {
-        std::fprintf(stderr, "usage: preview_drive stall|shots IMAGE [DIR]\n");
+        std::fprintf(stderr,
+                     "usage: preview_drive stall|shots IMAGE [DIR] | answer IMAGE METHOD STYLE\n");
         return 2;
     }
     const std::string mode = argv[1];
@@ -252,6 +363,9 @@ int main(int argc, char* argv[]) {
     root.move(0, 0);
     root.show();
     gui.handle_drop({image});
+    if (mode == "answer" && argc >= 5) {
+        return answer(gui, argv[3], argv[4]);
+    }
     gui.run().preview_button()->click();
     ui::PreviewWindow& preview = *gui.preview_window();
     preview.resize(1380, 960);

@@ -33,6 +33,15 @@ using Header = ImageHeader;
 
 Header read_jpeg_header(std::span<const std::uint8_t> bytes);
 cv::Mat decode_jpeg(std::span<const std::uint8_t> bytes);
+// Decoded `reduction` (1, 2, 4 or 8) times smaller in the inverse DCT, as libjpeg scales
+// (scale 1/reduction, each side rounded up); damage fails as in decode_jpeg.
+cv::Mat decode_jpeg_reduced(std::span<const std::uint8_t> bytes, int reduction);
+// The size libjpeg gives an image of `size` decoded `reduction` times smaller.
+inline cv::Size jpeg_reduced_size(cv::Size size, int reduction) {
+    return {(size.width + reduction - 1) / reduction, (size.height + reduction - 1) / reduction};
+}
+// The largest reduction (8, 4, 2, else 1) whose image still covers `cover` on both sides.
+int jpeg_reduction_covering(cv::Size size, cv::Size cover);
 std::vector<std::uint8_t> encode_jpeg(const cv::Mat& image);
 
 Header read_png_header(std::span<const std::uint8_t> bytes);

@@ -111,8 +111,12 @@ Header header_of(jpeg_decompress_struct& cinfo) {
 }
 
 // Runs between the jump point and its target: only trivially destructible locals here.
-void decode_rows(DecodeContext& ctx) {
+// `reduction` (1, 2, 4 or 8) scales the inverse DCT down: each 8x8 block gives 8 / reduction
+// pixels a side, so the entropy decoding is all that stays at full cost.
+void decode_rows(DecodeContext& ctx, int reduction) {
     jpeg_decompress_struct& cinfo = ctx.cinfo;
+    cinfo.scale_num = 1;
+    cinfo.scale_denom = static_cast<unsigned int>(reduction);
     const bool cmyk = cinfo.num_components == 4;
     if (cinfo.num_components == 1) {
         cinfo.out_color_space = JCS_GRAYSCALE;
@@ -122,13 +126,14 @@ void decode_rows(DecodeContext& ctx) {
         cinfo.out_color_space = JCS_EXT_BGR;
     }
     jpeg_start_decompress(&cinfo);
-    const Header h = header_of(cinfo);
-    if (cinfo.output_components != (cmyk ? 4 : h.channels)) {
+    const int channels = header_of(cinfo).channels;
+    if (cinfo.output_components != (cmyk ? 4 : channels)) {
         fail_decode("JPEG: " + std::to_string(cinfo.num_components) + " components");
     }
-    ctx.image.create(h.height, h.width, CV_8UC(h.channels));
+    const int width = static_cast<int>(cinfo.output_width);
+    ctx.image.create(static_cast<int>(cinfo.output_height), width, CV_8UC(channels));
     if (cmyk) {
-        ctx.cmyk_row.create(1, h.width, CV_8UC4);
+        ctx.cmyk_row.create(1, width, CV_8UC4);
     }
     while (cinfo.output_scanline < cinfo.output_height) {
         const int y = static_cast<int>(cinfo.output_scanline);
@@ -137,7 +142,7 @@ void decode_rows(DecodeContext& ctx) {
         if (cmyk) {
             const std::uint8_t* in = ctx.cmyk_row.ptr<std::uint8_t>();
             std::uint8_t* out = ctx.image.ptr<std::uint8_t>(y);
-            for (int x = 0; x < h.width; ++x) {
+            for (int x = 0; x < width; ++x) {
                 cmyk_to_bgr_jpeg(in + 4 * x, out + 3 * x);
             }
         }
@@ -196,13 +201,30 @@ Header read_jpeg_header(std::span<const std::uint8_t> bytes) {
 }
 
 cv::Mat decode_jpeg(std::span<const std::uint8_t> bytes) {
+    return decode_jpeg_reduced(bytes, 1);
+}
+
+cv::Mat decode_jpeg_reduced(std::span<const std::uint8_t> bytes, int reduction) {
+    if (reduction != 1 && reduction != 2 && reduction != 4 && reduction != 8) {
+        throw EngineError("JPEG: no reduction by " + std::to_string(reduction));
+    }
     auto ctx = std::make_unique<DecodeContext>();
     if (setjmp(ctx->trap.jump) != 0) {
         fail_decode(ctx->trap.message);
     }
     open_source(*ctx, bytes);
-    decode_rows(*ctx);
+    decode_rows(*ctx, reduction);
     return ctx->image;
+}
+
+int jpeg_reduction_covering(cv::Size size, cv::Size cover) {
+    for (const int reduction : {8, 4, 2}) {
+        if (jpeg_reduced_size(size, reduction).width >= cover.width &&
+            jpeg_reduced_size(size, reduction).height >= cover.height) {
+            return reduction;
+        }
+    }
+    return 1;
 }
 
 std::vector<std::uint8_t> encode_jpeg(const cv::Mat& image) {

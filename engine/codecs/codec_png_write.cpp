@@ -6,6 +6,7 @@
 
 #include "codec_formats.h"
 #include "parallel_zlib.h"
+#include "png_filter_costs.h"
 
 #include <zlib.h>
 
@@ -81,15 +82,6 @@ void unfiltered_row(const cv::Mat& image, const Layout& layout, int y,
     }
 }
 
-inline int paeth_predict(int a, int b, int c) {
-    const int pa = std::abs(b - c), pb = std::abs(a - c), pc = std::abs(a + b - 2 * c);
-    return pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
-}
-
-inline int magnitude(int difference) {
-    return std::abs(static_cast<int>(static_cast<std::int8_t>(difference)));
-}
-
 void apply_filter(Filter f, const std::uint8_t* __restrict cur, const std::uint8_t* __restrict prev,
                   std::size_t n, std::size_t bpp, std::uint8_t* __restrict out) {
     const std::size_t head = std::min(bpp, n);  // bytes with no left neighbour
@@ -117,28 +109,15 @@ void apply_filter(Filter f, const std::uint8_t* __restrict cur, const std::uint8
     }
 }
 
-// The filter whose output has the smallest sum of magnitudes, all measured in one pass.
+// The filter whose output has the smallest sum of magnitudes, all measured in one pass;
+// the earliest of equal ones.
 Filter choose_filter(const std::uint8_t* cur, const std::uint8_t* prev, std::size_t n,
                      std::size_t bpp) {
-    const std::size_t head = std::min(bpp, n);
-    unsigned none_cost = 0, sub_cost = 0, up_cost = 0, paeth_cost = 0;
-    for (std::size_t i = 0; i < head; ++i) {
-        none_cost += static_cast<unsigned>(magnitude(cur[i]));
-        sub_cost += static_cast<unsigned>(magnitude(cur[i]));
-        up_cost += static_cast<unsigned>(magnitude(cur[i] - prev[i]));
-    }
-    paeth_cost = up_cost;
-    for (std::size_t i = head; i < n; ++i) {
-        const int x = cur[i], a = cur[i - bpp], b = prev[i], c = prev[i - bpp];
-        none_cost += static_cast<unsigned>(magnitude(x));
-        sub_cost += static_cast<unsigned>(magnitude(x - a));
-        up_cost += static_cast<unsigned>(magnitude(x - b));
-        paeth_cost += static_cast<unsigned>(magnitude(x - paeth_predict(a, b, c)));
-    }
+    const FilterCosts costs = row_filter_costs(cur, prev, n, bpp);
     Filter best = none;
-    unsigned best_cost = none_cost;
+    unsigned best_cost = costs.none;
     const std::pair<Filter, unsigned> others[] = {
-        {sub, sub_cost}, {up, up_cost}, {paeth, paeth_cost}};
+        {sub, costs.sub}, {up, costs.up}, {paeth, costs.paeth}};
     for (const auto& [f, c] : others) {
         if (c < best_cost) {
             best = f;

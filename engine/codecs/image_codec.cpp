@@ -178,6 +178,15 @@ cv::Mat decode_image(std::span<const std::uint8_t> bytes) {
     return {};
 }
 
+cv::Mat decode_image_reduced(std::span<const std::uint8_t> bytes, cv::Size cover) {
+    if (format_of(bytes) != codec::Format::jpeg) {
+        return decode_image(bytes);
+    }
+    const ImageHeader h = codec::read_jpeg_header(bytes);
+    return codec::decode_jpeg_reduced(bytes,
+                                      codec::jpeg_reduction_covering({h.width, h.height}, cover));
+}
+
 bool is_image_extension(std::string_view extension) {
     return std::find(image_extensions.begin(), image_extensions.end(), extension) !=
            image_extensions.end();

@@ -74,4 +74,22 @@ double route_bytes_per_pixel(const RunSettings& settings) {
     return is_black_and_white(settings) ? route.bw_bytes_per_pixel : route.colour_bytes_per_pixel;
 }
 
+bool same_route_result(const RunSettings& a, const RunSettings& b) {
+    // "auto" gives exactly what "opencv" gives.
+    const auto route_of = [](Method m) { return m == Method::auto_select ? Method::opencv : m; };
+    if (route_of(a.method) != route_of(b.method) || a.color_mode != b.color_mode) {
+        return false;
+    }
+    switch (route_of(a.method)) {
+        case Method::pil:
+            return a.contrast == b.contrast && a.sharpness == b.sharpness;
+        case Method::document:
+            return a.page == b.page;
+        case Method::auto_select:
+        case Method::opencv:
+            break;
+    }
+    return true;
+}
+
 }  // namespace engine

@@ -5,6 +5,8 @@
 #include "engine/memory_budget.h"
 #include "engine/thread_limit.h"
 
+#include <algorithm>
+#include <cmath>
 #include <future>
 #include <list>
 #include <mutex>
@@ -54,17 +56,48 @@ void wait_for(std::list<SourceReadAhead::Entry>& entries) {
     }
 }
 
-}  // namespace
-
-StoredSource read_and_decode_stored(const fs::path& path, const RunSettings& settings) {
+// The file's bytes, refused before they are read when the file is too large, and its
+// header, refused when the image does not fit the memory budget.
+std::vector<std::uint8_t> read_guarded(const fs::path& path, const RunSettings& settings,
+                                       ImageHeader& header) {
     std::error_code ec;
     const std::uintmax_t size = fs::file_size(path, ec);
     if (!ec) {
         check_file_size(size);
     }
-    const std::vector<std::uint8_t> bytes = read_file(path);
-    check_fits_budget(read_image_header(bytes), bytes.size(), settings);
-    return {decode_image(bytes), read_orientation(bytes)};
+    std::vector<std::uint8_t> bytes = read_file(path);
+    header = read_image_header(bytes);
+    check_fits_budget(header, bytes.size(), settings);
+    return bytes;
+}
+
+}  // namespace
+
+StoredSource read_and_decode_stored(const fs::path& path, const RunSettings& settings) {
+    ImageHeader header;
+    const std::vector<std::uint8_t> bytes = read_guarded(path, settings, header);
+    cv::Mat image = decode_image(bytes);
+    const cv::Size whole = image.size();
+    return {std::move(image), read_orientation(bytes), whole};
+}
+
+StoredSource read_and_decode_reduced(const fs::path& path, const RunSettings& settings,
+                                     cv::Size limit) {
+    ImageHeader header;
+    const std::vector<std::uint8_t> bytes = read_guarded(path, settings, header);
+    const cv::Size whole(header.width, header.height);
+    return {decode_image_reduced(bytes, size_fitting(whole, limit)), read_orientation(bytes),
+            whole};
+}
+
+cv::Size size_fitting(cv::Size size, cv::Size limit) {
+    if (size.width <= limit.width && size.height <= limit.height) {
+        return size;
+    }
+    const double factor = std::min(static_cast<double>(limit.width) / size.width,
+                                   static_cast<double>(limit.height) / size.height);
+    return {std::max(1, static_cast<int>(std::lround(size.width * factor))),
+            std::max(1, static_cast<int>(std::lround(size.height * factor)))};
 }
 
 cv::Mat read_and_decode(const fs::path& path, const RunSettings& settings) {

@@ -47,22 +47,25 @@ cv::Mat timed_route(const cv::Mat& image, const PreviewRequest& request, double&
 }
 
 void render_or_throw(const PreviewRequest& request, SourceCache& cache, PreviewImage& image) {
-    const cv::Mat& stored = cache.full(request.source, request.settings);
     // The document route stands a sideways photo upright, as a run does.
-    const int orientation =
-        request.settings.method == engine::Method::document ? cache.orientation() : 1;
-    const cv::Size full = orientation >= 5 ? cv::Size(stored.rows, stored.cols) : stored.size();
+    const bool upright = request.settings.method == engine::Method::document;
+    const cv::Mat& stored = request.full_size ? cache.full(request.source, request.settings)
+                                              : cache.proxy(request.source, request.settings,
+                                                            request.proxy_limit, upright);
+    const int orientation = upright ? cache.orientation() : 1;
+    const cv::Size whole = cache.source_size();
+    const cv::Size full = orientation >= 5 ? cv::Size(whole.height, whole.width) : whole;
     image.source_size = full;
-    image.before = engine::oriented(
-        request.full_size ? stored
-                          : cache.proxy(request.source, request.settings, request.proxy_limit),
-        orientation);
+    image.before = engine::oriented(stored, orientation);
     image.full_size = image.before.size() == full;
     image.scale = static_cast<double>(image.before.cols) / static_cast<double>(full.width);
     if (request.result.empty()) {
         engine::PageGeometryFound geometry;
         image.after = timed_route(image.before, request, image.route_seconds, &geometry);
-        image.result_size = full_scale(image.after.size(), image.scale);
+        // A route that keeps the size keeps it exactly: the copy's rounded sides would not.
+        image.result_size = image.after.size() == image.before.size()
+                                ? full
+                                : full_scale(image.after.size(), image.scale);
         if (geometry.page_found) {
             for (const cv::Point2f& corner : geometry.corners) {
                 image.page_outline.push_back(corner * static_cast<float>(1.0 / image.scale));
@@ -79,45 +82,75 @@ void render_or_throw(const PreviewRequest& request, SourceCache& cache, PreviewI
 
 }  // namespace
 
-const cv::Mat& SourceCache::full(const fs::path& source, const engine::RunSettings& settings) {
+void SourceCache::follow(const fs::path& source) {
     std::error_code ec;
     const auto time = fs::last_write_time(source, ec);
     const auto bytes = fs::file_size(source, ec);
-    if (full_.empty() || source != path_ || time != time_ || bytes != bytes_) {
-        full_.release();
-        proxy_.release();
-        // throws before the cache takes the new name
-        engine::StoredSource decoded = engine::read_and_decode_stored(source, settings);
-        full_ = std::move(decoded.image);
-        orientation_ = decoded.orientation;
-        path_ = source;
-        time_ = time;
-        bytes_ = bytes;
+    if (source == path_ && time == time_ && bytes == bytes_) {
+        return;
+    }
+    *this = SourceCache{};
+    path_ = source;
+    time_ = time;
+    bytes_ = bytes;
+}
+
+void SourceCache::keep(engine::StoredSource decoded) {
+    whole_ = decoded.whole;
+    channels_ = decoded.image.channels();
+    orientation_ = decoded.orientation;
+    (decoded.image.size() == whole_ ? full_ : reduced_) = std::move(decoded.image);
+}
+
+const cv::Mat* SourceCache::covering(cv::Size size) const {
+    if (!full_.empty()) {
+        return &full_;
+    }
+    if (!reduced_.empty() && reduced_.cols >= size.width && reduced_.rows >= size.height) {
+        return &reduced_;
+    }
+    return nullptr;
+}
+
+const cv::Mat& SourceCache::full(const fs::path& source, const engine::RunSettings& settings) {
+    follow(source);
+    if (full_.empty()) {
+        // throws before anything of the new file is kept
+        keep(engine::read_and_decode_stored(source, settings));
     } else {
         // Another route may need more memory for the same source.
-        engine::check_fits_budget({full_.cols, full_.rows, full_.channels()}, bytes_, settings);
+        engine::check_fits_budget({whole_.width, whole_.height, channels_}, bytes_, settings);
     }
     return full_;
 }
 
 const cv::Mat& SourceCache::proxy(const fs::path& source, const engine::RunSettings& settings,
-                                  cv::Size limit) {
-    const cv::Mat& whole = full(source, settings);
-    if (proxy_.empty() || limit != proxy_limit_) {
-        proxy_ = shrink(whole, proxy_size(whole.size(), limit));
-        proxy_limit_ = limit;
+                                  cv::Size limit, bool upright) {
+    follow(source);
+    if (whole_.empty()) {
+        keep(engine::read_and_decode_reduced(source, settings, limit));
+    } else {
+        engine::check_fits_budget({whole_.width, whole_.height, channels_}, bytes_, settings);
     }
+    // The limit is the upright picture's: a photo stored sideways fits it turned.
+    const cv::Size stored_limit =
+        upright && orientation_ >= 5 ? cv::Size(limit.height, limit.width) : limit;
+    if (!proxy_.empty() && stored_limit == proxy_limit_) {
+        return proxy_;
+    }
+    const cv::Size size = proxy_size(whole_, stored_limit);
+    const cv::Mat* from = covering(size);
+    if (from == nullptr) {
+        keep(engine::read_and_decode_reduced(source, settings, stored_limit));
+        from = covering(size);
+    }
+    proxy_ = shrink(from != nullptr ? *from : full(source, settings), size);
+    proxy_limit_ = stored_limit;
     return proxy_;
 }
 
 cv::Size proxy_size(cv::Size size, cv::Size limit) {
-    if (size.width <= limit.width && size.height <= limit.height) {
-        return size;
-    }
-    const double factor = std::min(static_cast<double>(limit.width) / size.width,
-                                   static_cast<double>(limit.height) / size.height);
-    return {std::max(1, static_cast<int>(std::lround(size.width * factor))),
-            std::max(1, static_cast<int>(std::lround(size.height * factor)))};
+    return engine::size_fitting(size, limit);
 }
 
 PreviewImage render_preview(const PreviewRequest& request, SourceCache& cache) {

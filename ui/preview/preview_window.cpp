@@ -4,20 +4,21 @@
 #include "ui/mat_qimage.h"
 #include "ui/path_bridge.h"
 
+#include "engine/route.h"
+
 #include <QComboBox>
 #include <QGridLayout>
-#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QScreen>
 #include <QSignalBlocker>
 #include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <cmath>
 #include <utility>
 #include <vector>
 
@@ -30,18 +31,22 @@ namespace {
 constexpr int source_name_characters = 24;  // the source list's width, in characters
 constexpr int text_panel_lines = 8;         // the recognised text's panel, in lines
 
-// Without a screen (or with a tiny one) the reduced copy still has a useful size.
-const cv::Size screen_without_screen(1920, 1080);
-const cv::Size smallest_screen(320, 240);
+// A view not laid out yet (or squeezed) still gets a reduced copy of a useful size.
+const cv::Size smallest_proxy_limit(320, 240);
 
-cv::Size screen_size() {
-    const QScreen* screen = QGuiApplication::primaryScreen();
-    if (screen == nullptr) {
-        return screen_without_screen;
-    }
-    const QSize size = screen->size() * screen->devicePixelRatio();
-    return {std::max(size.width(), smallest_screen.width),
-            std::max(size.height(), smallest_screen.height)};
+// A route whose reduced copy would take longer than this (by its cost measured in this
+// window) first shows a smaller copy, enlarged, so that a change shows at once; the sides
+// are reduced by the square root of the ratio, to no less than a third of the copy's.
+// A route not measured yet starts with the smallest.
+constexpr double first_look_seconds = 0.04;
+constexpr double smallest_first_look = 1.0 / 3.0;
+constexpr double first_look_of_unmeasured_route = smallest_first_look;
+
+// The routes' costs are kept per route and style: "auto" runs the OpenCV route.
+std::pair<int, int> route_key(const engine::RunSettings& settings) {
+    const engine::Method method =
+        settings.method == engine::Method::auto_select ? engine::Method::opencv : settings.method;
+    return {static_cast<int>(method), static_cast<int>(settings.color_mode)};
 }
 
 QString seconds_text(double seconds) {
@@ -52,9 +57,9 @@ QString seconds_text(double seconds) {
 
 PreviewWindow::PreviewWindow(PreviewOptions options, QWidget* parent)
     : QWidget(parent, Qt::Window) {
-    proxy_limit_ = options.proxy_limit
-                       ? cv::Size(options.proxy_limit->width(), options.proxy_limit->height())
-                       : screen_size();
+    if (options.proxy_limit) {
+        fixed_proxy_limit_ = cv::Size(options.proxy_limit->width(), options.proxy_limit->height());
+    }
     setWindowTitle(QStringLiteral("效果预览"));
     resize(1000, 720);
     build();
@@ -162,10 +167,13 @@ void PreviewWindow::show_source(int index) {
 }
 
 void PreviewWindow::set_settings(const engine::RunSettings& settings) {
+    const bool same_pixels = engine::same_route_result(settings_, settings);
     settings_ = settings;
     if (!result_.empty()) {
         result_.clear();  // back to live
         view_->clear();
+    } else if (same_pixels && state_ > 0) {
+        return;  // a factor the route does not read: what is shown (or asked) stays right
     }
     changed();
 }
@@ -192,6 +200,7 @@ void PreviewWindow::present() {
 
 void PreviewWindow::changed() {
     ++state_;
+    first_look_.reset();
     proxy_.reset();
     full_.reset();
     refresh_timer_->start();
@@ -224,13 +233,34 @@ void PreviewWindow::text_delivered(const PreviewText& text) {
     text_panel_->setPlainText(QString::fromStdString(text.text));
 }
 
+cv::Size PreviewWindow::proxy_limit() const {
+    if (fixed_proxy_limit_) {
+        return *fixed_proxy_limit_;
+    }
+    const QSize device = view_->size() * view_->devicePixelRatioF();
+    return {std::max(device.width(), smallest_proxy_limit.width),
+            std::max(device.height(), smallest_proxy_limit.height)};
+}
+
 bool PreviewWindow::wants_full_size() const {
     if (source_size_.width <= 0) {
         return false;  // size not known yet: the reduced copy tells it
     }
-    const double proxy_scale = static_cast<double>(proxy_size(source_size_, proxy_limit_).width) /
-                               static_cast<double>(source_size_.width);
-    return proxy_scale < 1.0 && view_->zoom() > proxy_scale * (1.0 + 1e-6);
+    // One pixel of slack: the reduced copy's sides are rounded to whole pixels.
+    const cv::Size proxy = proxy_size(source_size_, proxy_limit());
+    const double proxy_scale =
+        static_cast<double>(proxy.width + 1) / static_cast<double>(source_size_.width);
+    return proxy != source_size_ &&
+           view_->zoom() * view_->devicePixelRatioF() > proxy_scale * (1.0 + 1e-6);
+}
+
+bool PreviewWindow::proxy_is_current() const {
+    if (!proxy_ || proxy_->full_size || source_size_.width <= 0) {
+        return proxy_.has_value();
+    }
+    const cv::Size had = proxy_size(source_size_, proxy_limit_of_);
+    const cv::Size needed = proxy_size(source_size_, proxy_limit());
+    return had.width + 1 >= needed.width && had.height + 1 >= needed.height;
 }
 
 void PreviewWindow::refresh() {
@@ -242,46 +272,91 @@ void PreviewWindow::refresh() {
         return;
     }
     const bool full = wants_full_size();
-    const std::optional<PreviewImage>& answer = full ? full_ : proxy_;
-    if (answer) {
-        if (!shown_ || shown_->serial != answer->serial) {
-            show_image(*answer);
-        }
+    if (full ? full_.has_value() : proxy_is_current()) {
+        show_if_new(full ? *full_ : *proxy_);
         return;
     }
-    if (full && proxy_ && (!shown_ || shown_->serial != proxy_->serial)) {
-        show_image(*proxy_);  // enlarged until the full size arrives
+    // Meanwhile the best picture at hand, enlarged.
+    if (const std::optional<PreviewImage>& interim = proxy_ ? proxy_ : first_look_) {
+        show_if_new(*interim);
     }
-    if (renderer_->busy() && asked_full_ == full && asked_state_ == state_) {
+    Ask ask = full ? Ask::full : Ask::proxy;
+    cv::Size limit = proxy_limit();
+    if (!full && !proxy_ && !first_look_) {
+        const cv::Size look = first_look_limit(limit);
+        if (!look.empty()) {
+            ask = Ask::first_look;
+            limit = look;
+        }
+    }
+    if (renderer_->busy() && asked_ == ask && asked_state_ == state_ &&
+        (ask == Ask::full || asked_limit_ == limit)) {
         return;  // the latest request is this one
     }
     PreviewRequest request;
     request.source = source_;
     request.result = result_;
     request.settings = settings_;
-    request.full_size = full;
-    request.proxy_limit = proxy_limit_;
-    asked_full_ = full;
+    request.full_size = ask == Ask::full;
+    request.proxy_limit = limit;
+    asked_ = ask;
+    asked_limit_ = limit;
     asked_state_ = state_;
     renderer_->request(std::move(request));
 }
 
+cv::Size PreviewWindow::first_look_limit(cv::Size limit) const {
+    if (!result_.empty()) {
+        return {};  // a written result is read, not routed
+    }
+    const cv::Size proxy = source_size_.width > 0 ? proxy_size(source_size_, limit) : limit;
+    double factor = first_look_of_unmeasured_route;
+    const auto measured = seconds_per_pixel_.find(route_key(settings_));
+    if (measured != seconds_per_pixel_.end()) {
+        const double seconds = measured->second * static_cast<double>(proxy.area());
+        if (seconds <= first_look_seconds) {
+            return {};
+        }
+        factor = std::max(smallest_first_look, std::sqrt(first_look_seconds / seconds));
+    }
+    return {std::max(1, static_cast<int>(std::lround(limit.width * factor))),
+            std::max(1, static_cast<int>(std::lround(limit.height * factor)))};
+}
+
 void PreviewWindow::delivered(const PreviewImage& image) {
-    const bool full = asked_full_.value_or(false);
-    asked_full_.reset();
+    const Ask ask = asked_.value_or(Ask::proxy);
+    asked_.reset();
     if (asked_state_ != state_) {
         refresh();  // rendered before the latest change: the change is asked for now
         return;
     }
     if (image.error.empty()) {
         source_size_ = image.source_size;
+        if (result_.empty() && !image.before.empty()) {
+            seconds_per_pixel_[route_key(settings_)] =
+                image.route_seconds / static_cast<double>(image.before.size().area());
+        }
     }
-    (full || image.full_size ? full_ : proxy_) = image;
-    if (image.full_size) {
-        proxy_ = image;  // the source fits the reduced size: one picture serves both
+    // A failure is the same at every size; a source within the size asked for serves all.
+    const bool serves_all = !image.error.empty() || image.full_size;
+    if (ask == Ask::full || image.full_size) {
+        full_ = image;
+    }
+    if (ask == Ask::proxy || serves_all) {
+        proxy_ = image;
+        proxy_limit_of_ = asked_limit_;
+    }
+    if (ask == Ask::first_look) {
+        first_look_ = image;
     }
     show_image(image);
-    refresh();  // the view may want the other size by now
+    refresh();  // the view may want another size by now
+}
+
+void PreviewWindow::show_if_new(const PreviewImage& image) {
+    if (!shown_ || shown_->serial != image.serial) {
+        show_image(image);
+    }
 }
 
 void PreviewWindow::show_image(const PreviewImage& image) {

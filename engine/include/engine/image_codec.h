@@ -41,6 +41,12 @@ ImageHeader read_image_header(std::span<const std::uint8_t> bytes);
 // {the decoder's reason}" for unknown, damaged or cut-short content.
 cv::Mat decode_image(std::span<const std::uint8_t> bytes);
 
+// A quick look at the bytes: decoded as small as the format allows cheaply while still
+// covering `cover` (JPEG: scaled in the inverse DCT by 1/2, 1/4 or 1/8, the largest of them
+// whose image covers it on both sides); other formats are decoded whole. The image's size
+// over the header's tells the scale. Failures as in decode_image.
+cv::Mat decode_image_reduced(std::span<const std::uint8_t> bytes, cv::Size cover);
+
 // The EXIF orientation (1..8) the file's bytes carry: JPEG, PNG and WebP; 1 (stored upright)
 // when there is none or it cannot be read. Only the document route applies it.
 int read_orientation(std::span<const std::uint8_t> bytes);

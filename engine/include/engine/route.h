@@ -18,4 +18,9 @@ namespace engine {
 cv::Mat run_route(cv::Mat image, const RunSettings& settings, const CancelToken* cancel = nullptr,
                   PageGeometryFound* geometry = nullptr);
 
+// True when `a` and `b` give the same pixels from the same image: only the settings the
+// chosen route reads are compared (the factors for the enhancer, the page for the document
+// route, the style for all).
+bool same_route_result(const RunSettings& a, const RunSettings& b);
+
 }  // namespace engine

@@ -59,7 +59,18 @@ cv::Mat read_and_decode(const std::filesystem::path& path, const RunSettings& se
 struct StoredSource {
     cv::Mat image;
     int orientation = 1;
+    cv::Size whole;  // the whole image's size: the image's own unless it was decoded reduced
 };
 StoredSource read_and_decode_stored(const std::filesystem::path& path, const RunSettings& settings);
+
+// The same guarded read (the budget is that of the whole image) for a quick look at the whole
+// picture: decoded as small as the format allows cheaply while still covering the size
+// that fits the image inside `limit` (see decode_image_reduced), in stored order.
+StoredSource read_and_decode_reduced(const std::filesystem::path& path, const RunSettings& settings,
+                                     cv::Size limit);
+
+// The size that fits `size` inside `limit` with its aspect ratio, never larger than `size`
+// and never below one pixel a side.
+cv::Size size_fitting(cv::Size size, cv::Size limit);
 
 }  // namespace engine

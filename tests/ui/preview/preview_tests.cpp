@@ -26,6 +26,7 @@
 #include <ostream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace ui_test {
@@ -319,6 +320,44 @@ TEST(PreviewRenderTest, SourceOverTheMemoryBudgetFailsAsInARun) {
               ui::render_preview({source, {}, settings}, fresh).error);
 }
 
+// The quick look at a JPEG comes from a decode reduced in the DCT: the whole picture at the
+// reduced size, close to the full decode shrunk; full size is the run's own decode exactly.
+TEST(PreviewRenderTest, ProxyOfAJpegIsReducedAndFullSizeIsTheRunsDecode) {
+    test_support::ScratchDir dir;
+    const fs::path source = dir / "photo.jpg";
+    test_support::write_image(source, test_support::make_text_page(640, 480, 3, 9));
+    const cv::Mat whole = engine::read_and_decode(source, {});
+    const engine::RunSettings settings{engine::Method::pil, engine::ColorMode::color, 1.0, 1.0};
+    ui::SourceCache cache;
+    ui::PreviewRequest request{source, {}, settings};
+    request.proxy_limit = {200, 200};
+
+    const ui::PreviewImage proxy = ui::render_preview(request, cache);
+    ASSERT_TRUE(proxy.error.empty()) << proxy.error;
+    EXPECT_FALSE(proxy.full_size);
+    EXPECT_EQ(proxy.source_size, cv::Size(640, 480));
+    ASSERT_EQ(proxy.before.size(), cv::Size(200, 150));
+    cv::Mat shrunk;
+    cv::resize(whole, shrunk, proxy.before.size(), 0, 0, cv::INTER_AREA);
+    EXPECT_LT(cv::norm(proxy.before, shrunk, cv::NORM_L1) / static_cast<double>(shrunk.total() * 3),
+              3.0);
+
+    request.full_size = true;
+    const ui::PreviewImage full = ui::render_preview(request, cache);
+    ASSERT_TRUE(full.full_size);
+    EXPECT_EQ(test_support::count_differences(full.before, whole), 0);
+
+    // A rewritten file is decoded anew, at its new size. The route keeps the size, so the
+    // result is the source's size exactly, whatever the rounding of the copy's sides
+    // (200 x 149 here, which scaled back would be 641 x 478).
+    test_support::write_image(source, test_support::make_text_page(641, 479, 3, 9));
+    request.full_size = false;
+    const ui::PreviewImage rewritten = ui::render_preview(request, cache);
+    EXPECT_EQ(rewritten.source_size, cv::Size(641, 479));
+    EXPECT_EQ(rewritten.before.size(), cv::Size(200, 149));
+    EXPECT_EQ(rewritten.result_size, cv::Size(641, 479));
+}
+
 TEST_F(PreviewTest, TabReachesEveryControlOfThePreviewAndClosingTheWindowHidesIt) {
     choose_single("a.png", test_support::make_text_page(40, 30, 3));
     ui::PreviewWindow& preview = open();
@@ -524,6 +563,103 @@ TEST(PreviewRendererTest, SupersededOrClosedRenderIsCancelledAndNeverWaitedFor) 
     closing.state->released = true;
     ASSERT_TRUE(QTest::qWaitFor([&] { return closing.state->cancelled_seen.load(); }, wait_ms));
     EXPECT_FALSE(closing.state->gave_up) << "closing waited for the busy render";
+}
+
+// A factor the chosen route does not read leaves the picture as it is, with no render; one
+// it reads renders again.
+TEST_F(PreviewTest, OnlySettingsTheRouteReadsRenderAgain) {
+    RecordingRender render;
+    render.gate->open();
+    gui->preview_options().render = render.function();
+    choose_single("a.png", test_support::make_text_page(40, 30, 3));
+    settings().method_button(QStringLiteral("opencv"))->click();
+    ui::PreviewWindow& preview = open();
+    settle(preview);
+    const std::size_t first = render.seen().size();
+    const std::uint64_t shown = preview.shown()->serial;
+
+    gui->contrast_scale()->setValue(gui->contrast_scale()->maximum());
+    QApplication::processEvents();
+    EXPECT_FALSE(preview.busy());
+    EXPECT_EQ(render.seen().size(), first) << "the OpenCV route reads no factor";
+    EXPECT_EQ(preview.shown()->serial, shown);
+
+    settings().method_button(QStringLiteral("pil"))->click();
+    settle(preview);
+    EXPECT_EQ(render.seen().size(), first + 1);
+    gui->contrast_scale()->setValue(gui->contrast_scale()->minimum());
+    settle(preview);
+    EXPECT_EQ(render.seen().size(), first + 2) << "the enhancer reads it";
+    EXPECT_EQ(render.seen().back(), gui->current_settings().contrast);
+}
+
+// A render of a 640 x 480 source whose route takes `seconds_per_pixel` (told, not spent),
+// recording the proxy limit of each request.
+struct CostedRender {
+    struct State {
+        std::mutex mutex;
+        std::vector<cv::Size> limits;
+        double seconds_per_pixel = 0;
+    };
+    std::shared_ptr<State> state = std::make_shared<State>();
+
+    ui::RenderFunction function() const {
+        return [state = state](const ui::PreviewRequest& request) {
+            const std::lock_guard lock(state->mutex);
+            state->limits.push_back(request.proxy_limit);
+            ui::PreviewImage image;
+            image.source_size = {640, 480};
+            const cv::Size size = ui::proxy_size(image.source_size, request.proxy_limit);
+            image.before = cv::Mat(size, CV_8UC1, cv::Scalar(0));
+            image.after = image.before;
+            image.result_size = image.source_size;
+            image.scale = size.width / 640.0;
+            image.route_seconds = state->seconds_per_pixel * size.area();
+            return image;
+        };
+    }
+    // The limits asked for since the last call.
+    std::vector<cv::Size> take() const {
+        const std::lock_guard lock(state->mutex);
+        return std::exchange(state->limits, {});
+    }
+    void set_cost(double seconds_for_the_copy) const {
+        const std::lock_guard lock(state->mutex);
+        state->seconds_per_pixel = seconds_for_the_copy / (240.0 * 180.0);
+    }
+};
+
+// A route too slow for the reduced copy (240 x 180 here) to answer a change at once first
+// renders a smaller copy, its sides reduced by the square root of the excess (no less than
+// a third); a quick route renders the copy alone. The cost is the route's last measured.
+TEST_F(PreviewTest, ASlowRouteAnswersFirstWithASmallerLook) {
+    CostedRender render;
+    gui->preview_options().render = render.function();
+    choose_single("a.png", test_support::make_text_page(40, 30, 3));
+    settings().method_button(QStringLiteral("pil"))->click();
+    render.set_cost(0.16);
+    ui::PreviewWindow& preview = open_small();
+    settle(preview);
+    render.take();
+    struct Step {
+        double cost;  // seconds of the route on the reduced copy, from this render on
+        std::vector<cv::Size> asked;
+    };
+    const cv::Size copy(240, 180);
+    const std::vector<Step> steps = {{0.16, {{120, 90}, copy}},   // 4 x the 0.04 s: half sides
+                                     {0.001, {{120, 90}, copy}},  // still measured slow
+                                     {0.001, {copy}},             // measured quick now
+                                     {10.0, {copy}},
+                                     {10.0, {{80, 60}, copy}}};  // a third at most
+    int position = 0;
+    for (const Step& step : steps) {
+        render.set_cost(step.cost);
+        position += 50;
+        gui->contrast_scale()->setValue(position);
+        settle(preview);
+        EXPECT_EQ(render.take(), step.asked) << "cost " << step.cost;
+        EXPECT_EQ(preview.shown()->after.size(), copy);
+    }
 }
 
 TEST_F(PreviewTest, SlowRenderSupersededWhileASliderMovesNeverPaintsOverTheNewest) {

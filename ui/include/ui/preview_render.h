@@ -4,8 +4,9 @@
 // an image a run refuses cannot exhaust memory here), and the route a run would take on it. No Qt here: this
 // runs on the preview's worker thread.
 //
-// Two sizes: a proxy that fits a screen (the source shrunk by area averaging, the route
-// run on the proxy), for a quick look at the whole picture; and full size, where the route
+// Two sizes: a proxy that fits the view (the source decoded reduced where the format
+// allows, shrunk by area averaging, the route run on the proxy), for a quick look at the
+// whole picture; and full size, where the route
 // runs on the whole source exactly as a run does, so that the pixels equal those a run
 // writes. Full size renders the whole image, not the visible part: some routes use the
 // whole image (the enhancer's contrast works about the channel mean), so a crop would
@@ -13,6 +14,7 @@
 
 #include "engine/cancel_token.h"
 #include "engine/settings.h"
+#include "engine/source_prefetch.h"
 
 #include <opencv2/core.hpp>
 
@@ -49,24 +51,39 @@ struct PreviewImage {
     double route_seconds = 0.0;  // the route's time on these pixels (0 for a result file)
 };
 
-// Keeps the latest decoded source and its proxy, so that a change of settings does not
-// decode the file again. A file rewritten since (other time or size) is decoded anew.
+// Keeps the latest source as decoded and its proxy, so that a change of settings does not
+// decode the file again. The proxy comes from a reduced decode (a JPEG decoded smaller in
+// the DCT) and the whole source is decoded only when full size is asked for. A file
+// rewritten since (other time or size) is decoded anew.
 class SourceCache {
   public:
-    // The decoded source and its proxy for `limit`; throws what the run's guarded read and
-    // decode throws, and a kept source is checked against the budget of `settings` again.
+    // The decoded source, or its proxy for `limit` (of the picture stood upright by its
+    // orientation when `upright`); both in stored order. They throw what the run's guarded
+    // read and decode throws, and a kept source is checked against the budget of `settings`
+    // again.
     const cv::Mat& full(const std::filesystem::path& source, const engine::RunSettings& settings);
     const cv::Mat& proxy(const std::filesystem::path& source, const engine::RunSettings& settings,
-                         cv::Size limit);
-    // The EXIF orientation of the source last decoded (the document route applies it).
+                         cv::Size limit, bool upright = false);
+    // Of the source last decoded: its whole size (stored order) and EXIF orientation (the
+    // document route applies it).
+    cv::Size source_size() const { return whole_; }
     int orientation() const { return orientation_; }
 
   private:
+    // Forgets what is kept when `source` is another file, or the file changed since.
+    void follow(const std::filesystem::path& source);
+    void keep(engine::StoredSource decoded);
+    // Whatever is kept at the largest size that covers `size` (null when nothing does).
+    const cv::Mat* covering(cv::Size size) const;
+
     std::filesystem::path path_;
     std::filesystem::file_time_type time_{};
     std::uintmax_t bytes_ = 0;
-    cv::Mat full_;
+    cv::Size whole_;
+    int channels_ = 0;
     int orientation_ = 1;
+    cv::Mat full_;
+    cv::Mat reduced_;  // a reduced decode, kept for the proxies it covers
     cv::Size proxy_limit_;
     cv::Mat proxy_;
 };

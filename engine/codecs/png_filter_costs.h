@@ -1,0 +1,41 @@
+#pragma once
+// The PNG writer's filter choice: for one row, the sum of magnitudes (each filtered byte
+// read as a signed byte) that "none", "sub", "up" and "paeth" would give. The sums are
+// exact integers, so the scalar and the vector kernels choose alike and the file's bytes
+// do not depend on the CPU.
+
+#include <cstddef>
+#include <cstdint>
+
+namespace engine::codec {
+
+// PNG's Paeth predictor of a byte from its left (a), upper (b) and upper-left (c) bytes.
+inline int paeth_predict(int a, int b, int c) {
+    const int pa = b > c ? b - c : c - b;
+    const int pb = a > c ? a - c : c - a;
+    const int pc = a + b > 2 * c ? a + b - 2 * c : 2 * c - a - b;
+    return pa <= pb && pa <= pc ? a : pb <= pc ? b : c;
+}
+
+struct FilterCosts {
+    unsigned none = 0;
+    unsigned sub = 0;
+    unsigned up = 0;
+    unsigned paeth = 0;
+};
+
+// The costs of the row's bytes [bpp, n) (those with a left neighbour), n > bpp.
+FilterCosts filter_costs_scalar(const std::uint8_t* cur, const std::uint8_t* prev, std::size_t n,
+                                std::size_t bpp);
+#if TEXT_CLARITY_X86
+// The same with AVX2, 32 bytes at a time; call only when cpu_has_avx2().
+FilterCosts filter_costs_avx2(const std::uint8_t* cur, const std::uint8_t* prev, std::size_t n,
+                              std::size_t bpp);
+#endif
+
+// The costs of the whole row through the kernel the CPU allows (`vector` false: the scalar
+// one, for tests comparing the two).
+FilterCosts row_filter_costs(const std::uint8_t* cur, const std::uint8_t* prev, std::size_t n,
+                             std::size_t bpp, bool vector = true);
+
+}  // namespace engine::codec

@@ -1,0 +1,84 @@
+// The filter costs 32 bytes at a time. Paeth's predictor is computed in 16-bit lanes (its
+// distances reach 510); the filtered bytes' magnitudes are summed by SAD against zero.
+
+#include "png_filter_costs.h"
+
+#include <immintrin.h>
+
+namespace engine::codec {
+
+namespace {
+
+// Paeth's choice among a, b, c for 16 bytes widened to 16-bit lanes.
+__m256i paeth_16(__m256i a, __m256i b, __m256i c) {
+    const __m256i pa = _mm256_abs_epi16(_mm256_sub_epi16(b, c));
+    const __m256i pb = _mm256_abs_epi16(_mm256_sub_epi16(a, c));
+    const __m256i pc =
+        _mm256_abs_epi16(_mm256_sub_epi16(_mm256_add_epi16(a, b), _mm256_add_epi16(c, c)));
+    // a when pa <= pb and pa <= pc, else b when pb <= pc, else c.
+    const __m256i take_a =
+        _mm256_andnot_si256(_mm256_or_si256(_mm256_cmpgt_epi16(pa, pb), _mm256_cmpgt_epi16(pa, pc)),
+                            _mm256_set1_epi16(-1));
+    const __m256i take_b = _mm256_andnot_si256(_mm256_cmpgt_epi16(pb, pc), _mm256_set1_epi16(-1));
+    const __m256i b_or_c = _mm256_blendv_epi8(c, b, take_b);
+    return _mm256_blendv_epi8(b_or_c, a, take_a);
+}
+
+__m256i widen_low(__m256i v) {
+    return _mm256_cvtepu8_epi16(_mm256_castsi256_si128(v));
+}
+
+__m256i widen_high(__m256i v) {
+    return _mm256_cvtepu8_epi16(_mm256_extracti128_si256(v, 1));
+}
+
+// Paeth's predictor for 32 bytes.
+__m256i paeth_32(__m256i a, __m256i b, __m256i c) {
+    const __m256i low = paeth_16(widen_low(a), widen_low(b), widen_low(c));
+    const __m256i high = paeth_16(widen_high(a), widen_high(b), widen_high(c));
+    // packus works per 128-bit half: put the halves back in order.
+    return _mm256_permute4x64_epi64(_mm256_packus_epi16(low, high), 0xD8);
+}
+
+// Adds the magnitudes of the 32 signed bytes of `v` to the four 64-bit lanes of `sum`.
+__m256i add_magnitudes(__m256i sum, __m256i v) {
+    return _mm256_add_epi64(sum, _mm256_sad_epu8(_mm256_abs_epi8(v), _mm256_setzero_si256()));
+}
+
+unsigned total(__m256i sum) {
+    const __m128i s = _mm_add_epi64(_mm256_castsi256_si128(sum), _mm256_extracti128_si256(sum, 1));
+    return static_cast<unsigned>(_mm_cvtsi128_si64(s) + _mm_extract_epi64(s, 1));
+}
+
+__m256i load(const std::uint8_t* p) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+
+}  // namespace
+
+FilterCosts filter_costs_avx2(const std::uint8_t* cur, const std::uint8_t* prev, std::size_t n,
+                              std::size_t bpp) {
+    __m256i none = _mm256_setzero_si256(), sub = none, up = none, paeth = none;
+    std::size_t i = bpp;
+    for (; i + 32 <= n; i += 32) {
+        const __m256i x = load(cur + i), a = load(cur + i - bpp);
+        const __m256i b = load(prev + i), c = load(prev + i - bpp);
+        none = add_magnitudes(none, x);
+        sub = add_magnitudes(sub, _mm256_sub_epi8(x, a));
+        up = add_magnitudes(up, _mm256_sub_epi8(x, b));
+        paeth = add_magnitudes(paeth, _mm256_sub_epi8(x, paeth_32(a, b, c)));
+    }
+    FilterCosts costs{total(none), total(sub), total(up), total(paeth)};
+    if (i < n) {
+        // The last bytes: the scalar kernel from i, its own start being bpp bytes on.
+        const FilterCosts tail =
+            filter_costs_scalar(cur + i - bpp, prev + i - bpp, n - i + bpp, bpp);
+        costs.none += tail.none;
+        costs.sub += tail.sub;
+        costs.up += tail.up;
+        costs.paeth += tail.paeth;
+    }
+    return costs;
+}
+
+}  // namespace engine::codec
