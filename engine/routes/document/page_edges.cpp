@@ -77,7 +77,7 @@ void draw_straight_runs(cv::Mat& edges) {
     const int side = std::min(edges.cols, edges.rows);
     const double gap = side / 10.0;
     std::vector<cv::Vec4i> runs;
-    cv::HoughLinesP(edges, runs, 1.0, std::numbers::pi / 360.0, std::max(8, side / 10), side / 6.0,
+    cv::HoughLinesP(edges, runs, 1.0, std::numbers::pi / 180.0, std::max(8, side / 10), side / 6.0,
                     gap);
     for (const cv::Vec4i& r : runs) {
         const cv::Point2d a(r[0], r[1]), b(r[2], r[3]);
@@ -95,7 +95,7 @@ void draw_straight_runs(cv::Mat& edges) {
 
 void draw_straight_lines(cv::Mat& edges) {
     std::vector<cv::Vec2f> lines;
-    cv::HoughLines(edges, lines, 1.0, std::numbers::pi / 360.0,
+    cv::HoughLines(edges, lines, 1.0, std::numbers::pi / 180.0,
                    std::max(8, std::min(edges.cols, edges.rows) / 10));
     std::vector<cv::Vec2f> drawn;
     const double reach = edges.cols + edges.rows;

@@ -51,8 +51,8 @@ cv::Mat without_ink(const cv::Mat& light) {
     return closed;
 }
 
-// 255 where no edge is near at `thresholds`: the regions that might be a sheet.
-cv::Mat regions_between_edges(const cv::Mat& smooth, EdgeThresholds thresholds) {
+// The edges of the closed light at `thresholds` (their bridging aside).
+cv::Mat edges_at(const cv::Mat& smooth, const EdgeThresholds& thresholds) {
     cv::Mat edges;
     if (thresholds.blur > 0.0) {
         cv::Mat smoother;
@@ -61,22 +61,29 @@ cv::Mat regions_between_edges(const cv::Mat& smooth, EdgeThresholds thresholds) 
     } else {
         cv::Canny(smooth, edges, thresholds.low, thresholds.high, 3, true);
     }
-    if (thresholds.bridging == Bridging::runs) {
-        draw_straight_runs(edges);
-    } else if (thresholds.bridging == Bridging::lines) {
-        draw_straight_lines(edges);
-    }
-    cv::dilate(edges, edges, cv::Mat::ones(3, 3, CV_8U));
-    return edges == 0;
+    return edges;
 }
 
-// Every edge of a few grey levels, after smoothing against the noise: the backing a faint
-// sheet's sides are held to.
+bool same_reading(const EdgeThresholds& a, const EdgeThresholds& b) {
+    return a.low == b.low && a.high == b.high && a.blur == b.blur;
+}
+
+// 255 where no edge is near once the gaps are bridged: the regions that might be a sheet.
+cv::Mat regions_between_edges(const cv::Mat& edges, Bridging bridging) {
+    cv::Mat walls = edges.clone();
+    if (bridging == Bridging::runs) {
+        draw_straight_runs(walls);
+    } else if (bridging == Bridging::lines) {
+        draw_straight_lines(walls);
+    }
+    cv::dilate(walls, walls, cv::Mat::ones(3, 3, CV_8U));
+    return walls == 0;
+}
+
+// Every edge of a few grey levels, after smoothing against the noise (the ladder's last
+// reading): the backing a faint sheet's sides are held to.
 cv::Mat faint_edges(const cv::Mat& smooth) {
-    cv::Mat smoother, edges;
-    cv::GaussianBlur(smooth, smoother, {0, 0}, 2.0);
-    cv::Canny(smoother, edges, 5.0, 10.0, 3, true);
-    return edges;
+    return edges_at(smooth, edge_ladder.back());
 }
 
 bool near_border(cv::Point p, cv::Size frame) {
@@ -383,13 +390,13 @@ struct Sheets {
 
 // The sheets among the regions that the edges at `thresholds` enclose. Found across
 // bridged gaps, a sheet's sides must also lie on faint edges that really are there.
-Sheets sheets_between_edges(const cv::Mat& smooth, EdgeThresholds thresholds,
+Sheets sheets_between_edges(const cv::Mat& smooth, const cv::Mat& edges, Bridging bridging,
                             const CancelToken* cancel) {
-    const cv::Mat free = regions_between_edges(smooth, thresholds);
+    const cv::Mat free = regions_between_edges(edges, bridging);
     cv::Mat labels, stats, centroids;
     const int count = cv::connectedComponentsWithStats(free, labels, stats, centroids, 4, CV_32S);
     const double min_area = min_page_share * static_cast<double>(smooth.total());
-    const bool bridged = thresholds.bridging != Bridging::none;
+    const bool bridged = bridging != Bridging::none;
     Sheets sheets;
     for (int label = 1; label < count; ++label) {
         throw_if_cancelled(cancel);
@@ -422,9 +429,15 @@ Sheets sheets_between_edges(const cv::Mat& smooth, EdgeThresholds thresholds,
 std::optional<Quad> find_page(const cv::Mat& light, const CancelToken* cancel) {
     CV_Assert(light.type() == CV_8UC1);
     const cv::Mat smooth = without_ink(light);
+    cv::Mat edges;
+    const EdgeThresholds* read = nullptr;
     for (const EdgeThresholds& thresholds : edge_ladder) {
         throw_if_cancelled(cancel);
-        const Sheets sheets = sheets_between_edges(smooth, thresholds, cancel);
+        if (read == nullptr || !same_reading(*read, thresholds)) {
+            edges = edges_at(smooth, thresholds);  // rungs differing only in bridging share it
+            read = &thresholds;
+        }
+        const Sheets sheets = sheets_between_edges(smooth, edges, thresholds.bridging, cancel);
         if (sheets.several) {
             return std::nullopt;  // two sheets: cropping to either would lose the other
         }
