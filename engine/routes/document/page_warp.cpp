@@ -19,6 +19,9 @@ constexpr int paper_samples_per_side = 160;
 // clear of it by this share of each side, so no thread of desk is left along an edge
 // (page margins are far wider).
 constexpr double edge_trim = 0.005;
+// The focal lengths, in frame widths, that a camera may plausibly have.
+constexpr double min_focal = 0.3;
+constexpr double max_focal = 3.0;
 
 double distance(cv::Point2f a, cv::Point2f b) {
     return std::hypot(static_cast<double>(a.x - b.x), static_cast<double>(a.y - b.y));
@@ -54,7 +57,12 @@ double page_aspect(const std::array<cv::Point2f, 4>& q, cv::Size source) {
         return plain;
     }
     const double f2 = -(n2[0] * n3[0] + n2[1] * n3[1]) / zz;
-    if (!(f2 > 0.0)) {
+    // A camera's focal length is within a few frame widths (wide angle to a short
+    // telephoto); beyond that the corners are no rectangle's (a side cut by the frame's
+    // edge) and the plain estimate is the safer one.
+    const double longer = std::max(source.width, source.height);
+    if (!(f2 > 0.0) || f2 < min_focal * min_focal * longer * longer ||
+        f2 > max_focal * max_focal * longer * longer) {
         return plain;
     }
     const double width2 = (n2[0] * n2[0] + n2[1] * n2[1]) / f2 + n2[2] * n2[2];
