@@ -335,26 +335,56 @@ struct Placement {
     std::array<cv::Point2f, 4> quad;  // TL, TR, BR, BL in the frame
 };
 
-// Where the camera puts the page: turned, tilted (the far edge shorter), perhaps larger
-// than the frame on one side.
+// A pinhole camera over the desk. The page lies flat on the desk, turned about the desk's
+// normal; the camera looks down at it pitched by `tilt` (so the far edge is both shorter and
+// foreshortened in height), rolled a little about its axis. The page is measured in its own
+// pixels, so a page at `distance` = focal / scale, seen square on, spans `scale` of them.
+struct Camera {
+    double focal = 0;
+    cv::Point2d principal;
+    double tilt = 0, roll = 0;  // radians
+    double distance = 0;        // of the page's centre, along the axis before the tilt
+    cv::Point2d offset;         // of the page's centre across the axis, in page units
+};
+
+cv::Point2f project(const Camera& camera, cv::Point2d on_desk) {
+    // Pitch about the camera's x axis: the top of the page (y < 0) moves away.
+    const double y = on_desk.y * std::cos(camera.tilt);
+    const double z = camera.distance - on_desk.y * std::sin(camera.tilt);
+    const double x = on_desk.x;
+    // Roll about the optical axis, then shift the page across it.
+    const double cr = std::cos(camera.roll), sr = std::sin(camera.roll);
+    const double xr = cr * x - sr * y + camera.offset.x;
+    const double yr = sr * x + cr * y + camera.offset.y;
+    return {static_cast<float>(camera.principal.x + camera.focal * xr / z),
+            static_cast<float>(camera.principal.y + camera.focal * yr / z)};
+}
+
+// Where the camera puts the page: turned on the desk, seen from a tilted camera, perhaps
+// larger than the frame on one side.
 Placement place_page(cv::Size frame, cv::Size page, bool out_of_frame, cv::RNG& rng) {
     const double turn = rng.uniform(3.0, 12.0) * (rng.uniform(0, 2) == 0 ? -1 : 1);
-    const double tilt = rng.uniform(0.86, 0.97);
+    const double tilt_degrees = rng.uniform(5.0, 25.0);
+    const double shift_x = rng.uniform(-0.03, 0.03) + (out_of_frame ? 0.2 : 0.0);
+    const double shift_y = rng.uniform(-0.03, 0.03);
     const double scale = out_of_frame ? 1.22 : 1.0;
-    const double hw = page.width * scale / 2, hh = page.height * scale / 2;
-    cv::Point2d centre(frame.width / 2.0 + rng.uniform(-0.03, 0.03) * frame.width,
-                       frame.height / 2.0 + rng.uniform(-0.03, 0.03) * frame.height);
-    if (out_of_frame) {
-        centre.x += 0.2 * frame.width;
-    }
+    Camera camera;
+    camera.focal = rng.uniform(0.9, 1.4) * frame.width;
+    camera.principal = {frame.width / 2.0 + rng.uniform(-0.01, 0.01) * frame.width,
+                        frame.height / 2.0 + rng.uniform(-0.01, 0.01) * frame.height};
+    camera.tilt = tilt_degrees * CV_PI / 180.0;
+    camera.roll = rng.uniform(-2.0, 2.0) * CV_PI / 180.0;
+    camera.distance = camera.focal / scale;
+    // The shift is given in shares of the frame at the page's centre.
+    camera.offset = {shift_x * frame.width / scale, shift_y * frame.height / scale};
+    const double hw = page.width / 2.0, hh = page.height / 2.0;
     const double a = turn * CV_PI / 180.0, c = std::cos(a), s = std::sin(a);
-    const cv::Point2d corners[4] = {{-hw * tilt, -hh}, {hw * tilt, -hh}, {hw, hh}, {-hw, hh}};
+    const cv::Point2d corners[4] = {{-hw, -hh}, {hw, -hh}, {hw, hh}, {-hw, hh}};
     Placement p;
     for (int i = 0; i < 4; ++i) {
         const cv::Point2d q = corners[i];
         p.quad[static_cast<std::size_t>(i)] =
-            cv::Point2f(static_cast<float>(centre.x + c * q.x + s * q.y),
-                        static_cast<float>(centre.y - s * q.x + c * q.y));
+            project(camera, {c * q.x + s * q.y, -s * q.x + c * q.y});
     }
     return p;
 }

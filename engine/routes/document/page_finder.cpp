@@ -1,5 +1,7 @@
 #include "page_finder.h"
 
+#include "page_edges.h"
+
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
@@ -8,15 +10,27 @@
 #include <vector>
 
 namespace engine::document {
-
 namespace {
 
 // A sheet's region is the area enclosed by edges of the light after the ink has been
 // closed over: text, ruling and grain inside the page never break it up, while the sheet's
 // own border (even a faint one against a white table) bounds it.
-constexpr int ink_closing = 7;           // wider than any stroke at the reduced scale
-constexpr double edge_low = 16.0;        // Canny thresholds on the closed, smoothed light:
-constexpr double edge_high = 32.0;       // a step of about six grey levels still counts
+constexpr int ink_closing = 7;  // wider than any stroke at the reduced scale
+// How the gaps in a faint border are closed before the regions are read.
+enum class Bridging { none, runs, lines };
+// Canny thresholds on the closed, smoothed light, tried in turn until a sheet is found:
+// the first keeps desk texture quiet; the later ones find the faint, broken border of a
+// white sheet on a white table, where a step of a few grey levels is all there is.
+struct EdgeThresholds {
+    double low, high;
+    double blur;  // sigma of a further smoothing against noise, pixels; 0 none
+    Bridging bridging;
+};
+constexpr std::array<EdgeThresholds, 5> edge_ladder{{{16.0, 32.0, 0.0, Bridging::none},
+                                                     {8.0, 16.0, 1.5, Bridging::lines},
+                                                     {8.0, 16.0, 1.5, Bridging::runs},
+                                                     {5.0, 10.0, 2.0, Bridging::runs},
+                                                     {5.0, 10.0, 2.0, Bridging::lines}}};
 constexpr double min_page_share = 0.12;  // of the frame: smaller sheets are left alone
 constexpr double min_overlap = 0.9;      // region against its fitted quad (intersection
                                          // over union): a sheet is a quadrilateral
@@ -37,12 +51,39 @@ cv::Mat without_ink(const cv::Mat& light) {
     return closed;
 }
 
-// 255 where no edge is near: the regions that might be a sheet.
-cv::Mat regions_between_edges(const cv::Mat& smooth) {
+// The edges of the closed light at `thresholds` (their bridging aside).
+cv::Mat edges_at(const cv::Mat& smooth, const EdgeThresholds& thresholds) {
     cv::Mat edges;
-    cv::Canny(smooth, edges, edge_low, edge_high, 3, true);
-    cv::dilate(edges, edges, cv::Mat::ones(3, 3, CV_8U));
-    return edges == 0;
+    if (thresholds.blur > 0.0) {
+        cv::Mat smoother;
+        cv::GaussianBlur(smooth, smoother, {0, 0}, thresholds.blur);
+        cv::Canny(smoother, edges, thresholds.low, thresholds.high, 3, true);
+    } else {
+        cv::Canny(smooth, edges, thresholds.low, thresholds.high, 3, true);
+    }
+    return edges;
+}
+
+bool same_reading(const EdgeThresholds& a, const EdgeThresholds& b) {
+    return a.low == b.low && a.high == b.high && a.blur == b.blur;
+}
+
+// 255 where no edge is near once the gaps are bridged: the regions that might be a sheet.
+cv::Mat regions_between_edges(const cv::Mat& edges, Bridging bridging) {
+    cv::Mat walls = edges.clone();
+    if (bridging == Bridging::runs) {
+        draw_straight_runs(walls);
+    } else if (bridging == Bridging::lines) {
+        draw_straight_lines(walls);
+    }
+    cv::dilate(walls, walls, cv::Mat::ones(3, 3, CV_8U));
+    return walls == 0;
+}
+
+// Every edge of a few grey levels, after smoothing against the noise (the ladder's last
+// reading): the backing a faint sheet's sides are held to.
+cv::Mat faint_edges(const cv::Mat& smooth) {
+    return edges_at(smooth, edge_ladder.back());
 }
 
 bool near_border(cv::Point p, cv::Size frame) {
@@ -145,10 +186,59 @@ std::optional<cv::Point2f> intersection(const Line& a, const Line& b) {
                        static_cast<float>(a.point.y + t * a.direction.y));
 }
 
+// The frame's edge standing in for a side that lies wholly beyond it: the edge facing the
+// way the missing side faces (within 45 degrees), along which the region runs. The sheet
+// is then cut where the picture ends; no side is known there to do better.
+std::optional<Line> frame_edge_for(cv::Point2d outward, const std::vector<cv::Point>& contour,
+                                   cv::Size frame) {
+    const float right = static_cast<float>(frame.width) - 0.5f;
+    const float bottom = static_cast<float>(frame.height) - 0.5f;
+    struct Edge {
+        cv::Point2d normal;
+        Line line;
+        bool (*along)(cv::Point, cv::Size);
+    };
+    const Edge edges[4] = {
+        {{-1, 0}, {{-0.5f, 0}, {0, 1}}, [](cv::Point p, cv::Size) { return p.x < border_margin; }},
+        {{1, 0},
+         {{right, 0}, {0, 1}},
+         [](cv::Point p, cv::Size f) { return p.x >= f.width - border_margin; }},
+        {{0, -1}, {{0, -0.5f}, {1, 0}}, [](cv::Point p, cv::Size) { return p.y < border_margin; }},
+        {{0, 1},
+         {{0, bottom}, {1, 0}},
+         [](cv::Point p, cv::Size f) { return p.y >= f.height - border_margin; }},
+    };
+    const Edge* best = &edges[0];
+    for (const Edge& e : edges) {
+        if (e.normal.dot(outward) > best->normal.dot(outward)) {
+            best = &e;
+        }
+    }
+    if (best->normal.dot(outward) < std::cos(std::numbers::pi / 4)) {
+        return std::nullopt;
+    }
+    Line line = best->line;
+    int count = 0;
+    for (const cv::Point& p : contour) {
+        if (best->along(p, frame)) {
+            line.mean_x += p.x;
+            line.mean_y += p.y;
+            ++count;
+        }
+    }
+    if (count < 2 * min_side_points) {
+        return std::nullopt;
+    }
+    line.mean_x /= count;
+    line.mean_y /= count;
+    return line;
+}
+
 // The four sides: the contour points off the frame's edge, split by direction into two
-// families and each family by which side of the region's centre it lies.
+// families and each family by which side of the region's centre it lies. One side with no
+// points off the frame's edge (the sheet runs out of the picture there) is that edge.
 std::optional<std::array<Line, 4>> fit_sides(const std::vector<cv::Point>& contour, cv::Size frame,
-                                             cv::Point2d centre) {
+                                             cv::Point2d centre, bool frame_edge_allowed) {
     constexpr double direction_tolerance = 20.0;
     const std::vector<double> angles = tangent_angles(contour);
     std::vector<bool> usable(contour.size());
@@ -174,8 +264,22 @@ std::optional<std::array<Line, 4>> fit_sides(const std::vector<cv::Point>& conto
         sides[static_cast<std::size_t>(family)][across < 0 ? 0 : 1].push_back(contour[i]);
     }
     std::array<Line, 4> lines;
+    int frame_edges = 0;
     for (std::size_t k = 0; k < 4; ++k) {
-        std::optional<Line> l = fit_side(sides[k / 2][k % 2]);
+        const std::vector<cv::Point>& points = sides[k / 2][k % 2];
+        if (points.empty() && frame_edge_allowed && frame_edges == 0) {
+            const double a = (k / 2 == 0 ? first : second) * std::numbers::pi / 180.0;
+            const double sign = k % 2 == 0 ? -1.0 : 1.0;
+            const auto edge =
+                frame_edge_for({-sign * std::sin(a), sign * std::cos(a)}, contour, frame);
+            if (!edge) {
+                return std::nullopt;
+            }
+            lines[k] = *edge;
+            ++frame_edges;
+            continue;
+        }
+        std::optional<Line> l = fit_side(points);
         if (!l || l->fit_error > max_fit_error) {
             return std::nullopt;
         }
@@ -253,7 +357,8 @@ bool confident(const Quad& q, const cv::Mat& region, const cv::Mat& smooth) {
     return cv::mean(smooth, inside)[0] >= cv::mean(smooth, around)[0] + min_brighter;
 }
 
-std::optional<Quad> page_of_region(const cv::Mat& region, const cv::Mat& smooth) {
+std::optional<Quad> page_of_region(const cv::Mat& region, const cv::Mat& smooth,
+                                   bool frame_edge_allowed) {
     std::vector<std::vector<cv::Point>> contours;
     cv::findContours(region, contours, cv::RETR_EXTERNAL, cv::CHAIN_APPROX_NONE);
     if (contours.empty()) {
@@ -267,7 +372,7 @@ std::optional<Quad> page_of_region(const cv::Mat& region, const cv::Mat& smooth)
         return std::nullopt;
     }
     const cv::Point2d centre(m.m10 / m.m00, m.m01 / m.m00);
-    const auto lines = fit_sides(contour, region.size(), centre);
+    const auto lines = fit_sides(contour, region.size(), centre, frame_edge_allowed);
     if (!lines) {
         return std::nullopt;
     }
@@ -278,34 +383,69 @@ std::optional<Quad> page_of_region(const cv::Mat& region, const cv::Mat& smooth)
     return quad;
 }
 
+struct Sheets {
+    std::optional<Quad> one;
+    bool several = false;
+};
+
+// The sheets among the regions that the edges at `thresholds` enclose. Found across
+// bridged gaps, a sheet's sides must also lie on faint edges that really are there.
+Sheets sheets_between_edges(const cv::Mat& smooth, const cv::Mat& edges, Bridging bridging,
+                            const CancelToken* cancel) {
+    const cv::Mat free = regions_between_edges(edges, bridging);
+    cv::Mat labels, stats, centroids;
+    const int count = cv::connectedComponentsWithStats(free, labels, stats, centroids, 4, CV_32S);
+    const double min_area = min_page_share * static_cast<double>(smooth.total());
+    const bool bridged = bridging != Bridging::none;
+    Sheets sheets;
+    for (int label = 1; label < count; ++label) {
+        throw_if_cancelled(cancel);
+        const int* s = stats.ptr<int>(label);
+        const bool whole_frame = s[cv::CC_STAT_LEFT] == 0 && s[cv::CC_STAT_TOP] == 0 &&
+                                 s[cv::CC_STAT_WIDTH] == smooth.cols &&
+                                 s[cv::CC_STAT_HEIGHT] == smooth.rows;
+        if (s[cv::CC_STAT_AREA] < min_area || whole_frame) {
+            continue;  // too small, or the desk (or a sheet filling the frame) all round
+        }
+        // Across bridged gaps a region reaching the frame is more likely desk than a sheet
+        // running out of the picture: no side is taken from the frame's edge there.
+        std::optional<Quad> quad = page_of_region(labels == label, smooth, !bridged);
+        if (quad && bridged) {
+            quad = sides_on_edges(*quad, faint_edges(smooth));
+        }
+        if (quad && sheets.one) {
+            sheets.several = true;
+            return sheets;
+        }
+        if (quad) {
+            sheets.one = quad;
+        }
+    }
+    return sheets;
+}
+
 }  // namespace
 
 std::optional<Quad> find_page(const cv::Mat& light, const CancelToken* cancel) {
     CV_Assert(light.type() == CV_8UC1);
     const cv::Mat smooth = without_ink(light);
-    const cv::Mat free = regions_between_edges(smooth);
-    cv::Mat labels, stats, centroids;
-    const int count = cv::connectedComponentsWithStats(free, labels, stats, centroids, 4, CV_32S);
-    const double min_area = min_page_share * static_cast<double>(light.total());
-    std::optional<Quad> found;
-    for (int label = 1; label < count; ++label) {
+    cv::Mat edges;
+    const EdgeThresholds* read = nullptr;
+    for (const EdgeThresholds& thresholds : edge_ladder) {
         throw_if_cancelled(cancel);
-        const int* s = stats.ptr<int>(label);
-        const bool whole_frame = s[cv::CC_STAT_LEFT] == 0 && s[cv::CC_STAT_TOP] == 0 &&
-                                 s[cv::CC_STAT_WIDTH] == light.cols &&
-                                 s[cv::CC_STAT_HEIGHT] == light.rows;
-        if (s[cv::CC_STAT_AREA] < min_area || whole_frame) {
-            continue;  // too small, or the desk (or a sheet filling the frame) all round
+        if (read == nullptr || !same_reading(*read, thresholds)) {
+            edges = edges_at(smooth, thresholds);  // rungs differing only in bridging share it
+            read = &thresholds;
         }
-        const std::optional<Quad> quad = page_of_region(labels == label, smooth);
-        if (quad && found) {
+        const Sheets sheets = sheets_between_edges(smooth, edges, thresholds.bridging, cancel);
+        if (sheets.several) {
             return std::nullopt;  // two sheets: cropping to either would lose the other
         }
-        if (quad) {
-            found = quad;
+        if (sheets.one) {
+            return sheets.one;
         }
     }
-    return found;
+    return std::nullopt;
 }
 
 }  // namespace engine::document

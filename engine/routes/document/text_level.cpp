@@ -3,6 +3,7 @@
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <numbers>
 #include <vector>
@@ -21,9 +22,14 @@ constexpr double fine_reach = 0.6;
 constexpr std::size_t coarse_points = 12000;
 constexpr std::size_t fine_points = 60000;
 constexpr std::size_t min_ink_points = 400;
-// The best profile must be this much sharper than the average direction's: text lines
-// give several times; texture, foliage and a lone horizon barely more than one.
+// The best profile must be this much sharper than the typical (median) direction's: text
+// lines give several times; texture, foliage and a lone horizon barely more than one. The
+// median, not the mean: large type stays sharp over several degrees around its level, which
+// would lift a mean towards the peak.
 constexpr double min_peak_ratio = 1.6;
+// Each half of the frame (left, right) whose own text is clear must find its lines within
+// this of the whole's: two sheets side by side, crooked each its own way, have no one level.
+constexpr double max_half_disagreement = 1.25;
 // And it must show several lines: a lone horizon or edge is no text to level by.
 constexpr int min_text_lines = 3;
 
@@ -82,7 +88,7 @@ double profile_sharpness(const std::vector<cv::Point2f>& points, double degrees,
 struct Sweep {
     double best_degrees = 0.0;
     double best = 0.0;
-    double mean = 0.0;
+    double median = 0.0;
     std::vector<double> scores;
 };
 
@@ -98,13 +104,15 @@ Sweep sweep(const std::vector<cv::Point2f>& points, double from, double to, doub
         const double degrees = from + i * step;
         const double score = profile_sharpness(points, degrees, size, bins);
         result.scores.push_back(score);
-        result.mean += score;
         if (score > result.best) {
             result.best = score;
             result.best_degrees = degrees;
         }
     }
-    result.mean /= static_cast<double>(result.scores.size());
+    std::vector<double> sorted = result.scores;
+    const auto middle = sorted.begin() + static_cast<std::ptrdiff_t>(sorted.size() / 2);
+    std::nth_element(sorted.begin(), middle, sorted.end());
+    result.median = *middle;
     return result;
 }
 
@@ -139,6 +147,30 @@ double refined_peak(const Sweep& s, double from, double step) {
     return from + (static_cast<double>(best) + std::clamp(shift, -0.5, 0.5)) * step;
 }
 
+bool clear_peak(const Sweep& s) {
+    return s.best >= min_peak_ratio * s.median;
+}
+
+// False when the left or the right half of the frame clearly levels at another angle.
+bool halves_agree(const std::vector<cv::Point2f>& points, double degrees, cv::Size size,
+                  const CancelToken* cancel) {
+    const double reach = max_text_slant_degrees + coarse_step;
+    std::array<std::vector<cv::Point2f>, 2> halves;
+    for (const cv::Point2f& p : points) {
+        halves[2 * p.x < static_cast<float>(size.width) ? 0 : 1].push_back(p);
+    }
+    for (const std::vector<cv::Point2f>& half : halves) {
+        if (half.size() < min_ink_points) {
+            continue;
+        }
+        const Sweep s = sweep(half, -reach, reach, coarse_step, size, cancel);
+        if (clear_peak(s) && std::fabs(s.best_degrees - degrees) > max_half_disagreement) {
+            return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 double text_level_degrees(const cv::Mat& grey, const CancelToken* cancel) {
@@ -151,10 +183,10 @@ double text_level_degrees(const cv::Mat& grey, const CancelToken* cancel) {
         return 0.0;
     }
     const double reach = max_text_slant_degrees + coarse_step;
-    const Sweep coarse =
-        sweep(thinned(ink, coarse_points), -reach, reach, coarse_step, grey.size(), cancel);
-    if (coarse.best < min_peak_ratio * coarse.mean ||
-        std::fabs(coarse.best_degrees) > max_text_slant_degrees) {
+    const std::vector<cv::Point2f> sample = thinned(ink, coarse_points);
+    const Sweep coarse = sweep(sample, -reach, reach, coarse_step, grey.size(), cancel);
+    if (!clear_peak(coarse) || std::fabs(coarse.best_degrees) > max_text_slant_degrees ||
+        !halves_agree(sample, coarse.best_degrees, grey.size(), cancel)) {
         return 0.0;
     }
     const double from = coarse.best_degrees - fine_reach;

@@ -43,7 +43,7 @@ cv::Mat with_noise(cv::Mat image, double sigma, int seed) {
 }
 
 // What a page may lie on.
-enum class Desk { dark_cloth, wood, white_table };
+enum class Desk { dark_cloth, wood, white_table, pale_table };
 
 std::string desk_name(Desk d) {
     switch (d) {
@@ -53,6 +53,8 @@ std::string desk_name(Desk d) {
             return "wood";
         case Desk::white_table:
             return "white_table";
+        case Desk::pale_table:
+            return "pale_table";
     }
     return "";
 }
@@ -74,6 +76,10 @@ cv::Mat desk(Desk kind, cv::Size size) {
                 }
                 case Desk::white_table:  // near-white, lit from one side
                     c = cv::Vec3d(224, 226, 228) * (0.97 + 0.04 * x / size.width);
+                    break;
+                case Desk::pale_table:  // blotches as bright as the paper in places
+                    c = cv::Vec3d(228, 232, 234) +
+                        cv::Vec3d::all(4.0 * std::sin(x * 0.006 + 2.0 * std::sin(y * 0.004)));
                     break;
             }
             out.at<cv::Vec3b>(y, x) =
@@ -129,6 +135,8 @@ const Corners turned_in_perspective = camera_view(12.0, -25.0, 0.85, {0, 10});
 const Corners square_on = camera_view(1.5, 0.0, 0.95, {20, 0});
 // The bottom-left corner out of frame.
 const Corners partly_out = camera_view(8.0, -15.0, 0.85, {-380, -40});
+// The whole right side out of frame.
+const Corners side_out = camera_view(6.0, -15.0, 0.95, {520, 0});
 
 struct PhotoCase {
     Desk desk;
@@ -165,7 +173,11 @@ INSTANTIATE_TEST_SUITE_P(
                     PhotoCase{Desk::white_table, &square_on, "square_on"},
                     PhotoCase{Desk::wood, &square_on, "square_on"},
                     PhotoCase{Desk::dark_cloth, &partly_out, "partly_out"},
-                    PhotoCase{Desk::wood, &partly_out, "partly_out"}),
+                    PhotoCase{Desk::wood, &partly_out, "partly_out"},
+                    PhotoCase{Desk::dark_cloth, &side_out, "side_out"},
+                    PhotoCase{Desk::wood, &side_out, "side_out"},
+                    PhotoCase{Desk::pale_table, &turned_in_perspective, "turned"},
+                    PhotoCase{Desk::pale_table, &square_on, "square_on"}),
     [](const testing::TestParamInfo<PhotoCase>& row) {
         return desk_name(row.param.desk) + "_" + row.param.shot;
     });
@@ -232,6 +244,26 @@ INSTANTIATE_TEST_SUITE_P(Turns, CrookedScan,
                              return (tenths < 0 ? "minus_" : "plus_") +
                                     std::to_string(std::abs(tenths));
                          });
+
+// Large bold type in a few lines stays sharp over several degrees around its level; it is
+// still levelled (its flat-topped lines of capitals pin the angle a little less finely than
+// body text does).
+TEST(PageGeometry, CrookedScanOfLargeTypeIsLevelled) {
+    cv::Mat page(1754, 1240, CV_8UC3, cv::Scalar(238, 242, 244));
+    for (int line = 0; line < 6; ++line) {
+        cv::putText(page, "Notice " + std::to_string(line + 1) + " HALL B", {160, 420 + 190 * line},
+                    cv::FONT_HERSHEY_DUPLEX, 3.2, {30, 30, 30}, 9, cv::LINE_AA);
+    }
+    for (const double turn : {8.0, -5.5}) {
+        cv::Mat turned;
+        const cv::Point2f centre(619.5f, 876.5f);
+        cv::warpAffine(page, turned, cv::getRotationMatrix2D(centre, turn, 1.0), page.size(),
+                       cv::INTER_LINEAR, cv::BORDER_CONSTANT, cv::Scalar(238, 242, 244));
+        const engine::PageGeometryFound found =
+            engine::measure_page_geometry(with_noise(turned, 2.0, 7));
+        EXPECT_NEAR(found.level_degrees, -turn, 0.25) << "turned " << turn;
+    }
+}
 
 TEST(PageGeometry, LevelledScanHasLevelTextAndPaperInItsNewCorners) {
     const cv::Mat scan = crooked_scan(-8.0, 3);
