@@ -10,9 +10,9 @@ namespace {
 
 constexpr int pixels_per_reduced_pixel = 500;  // longer side / this = the factor
 constexpr int max_scale = 8;
-// Without measured text, the closing's window spans about 3% of the page's longer side, at
-// least 7 reduced pixels: it fills body text, headings, stamps and Chinese characters'
-// dense strokes, while the light changes little across it.
+// The closing's window spans about 3% of the page's longer side, at least 7 reduced
+// pixels: it fills body text, headings, stamps and Chinese characters' dense strokes,
+// while the light changes little across it.
 constexpr int closing_percent = 3;
 constexpr int min_closing_size = 7;
 constexpr int median_size = 5;
@@ -49,12 +49,7 @@ int background_scale(cv::Size size) {
     return std::clamp(std::max(size.width, size.height) / pixels_per_reduced_pixel, 1, max_scale);
 }
 
-int frame_closing_size(cv::Size size, int scale) {
-    const int longer = std::max(size.width, size.height);
-    return std::max(min_closing_size, longer * closing_percent / 100 / scale) | 1;
-}
-
-cv::Mat estimate_background(const cv::Mat& image, int scale, int closing_size, int reach_size) {
+cv::Mat estimate_background(const cv::Mat& image, int scale) {
     const cv::Size reduced((image.cols + scale - 1) / scale, (image.rows + scale - 1) / scale);
     cv::Mat small;
     if (scale == 1) {
@@ -63,23 +58,14 @@ cv::Mat estimate_background(const cv::Mat& image, int scale, int closing_size, i
     } else {
         cv::resize(image, small, reduced, 0, 0, cv::INTER_AREA);
     }
+    const int longer = std::max(image.cols, image.rows);
+    const int closing_size = std::max(min_closing_size, longer * closing_percent / 100 / scale) | 1;
     const cv::Mat window =
         cv::getStructuringElement(cv::MORPH_RECT, cv::Size(closing_size, closing_size));
     // Outside the page counts as neither paper nor ink (the library's default border for
     // morphology): a replicated border would carry a shadow's edge straight on past the
     // page's rim and let the paper's light bulge into the shadow there.
-    cv::Mat closed;
-    cv::morphologyEx(small, closed, cv::MORPH_CLOSE, window);
-    if (reach_size > 0) {
-        // The paper is never brighter than the brightest sample within a character's reach:
-        // where the closing's window overhangs a shadow's corner, it would carry the lit
-        // paper's light into the shadow and leave a black blob there.
-        cv::dilate(small, small,
-                   cv::getStructuringElement(cv::MORPH_RECT, cv::Size(reach_size, reach_size)));
-        cv::min(small, closed, small);
-    } else {
-        small = closed;
-    }
+    cv::morphologyEx(small, small, cv::MORPH_CLOSE, window);
     cv::medianBlur(small, small, median_size);
     cv::GaussianBlur(small, small, cv::Size(5, 5), 0, 0, cv::BORDER_REPLICATE);
     return small;

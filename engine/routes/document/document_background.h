@@ -18,16 +18,9 @@ namespace engine::document {
 // The reduction factor for an image of this size: about 1/500 of its longer side, 1 to 8.
 int background_scale(cv::Size size);
 
-// The closing's window in reduced pixels when nothing is known of the text: about 3% of
-// the page's longer side, at least 7.
-int frame_closing_size(cv::Size size, int scale);
-
 // The paper's brightness at reduced resolution, one channel per channel of `image` (1 or
-// 3 channels, 8-bit), every dark feature narrower than `closing_size` reduced pixels
-// filled with the paper beside it, and (when `reach_size` is positive) no brighter than the
-// brightest sample within `reach_size` reduced pixels. Deterministic: integer arithmetic
-// throughout.
-cv::Mat estimate_background(const cv::Mat& image, int scale, int closing_size, int reach_size);
+// 3 channels, 8-bit). Deterministic: integer arithmetic throughout.
+cv::Mat estimate_background(const cv::Mat& image, int scale);
 
 // Brings the reduced background back to a full-size grid of `full` pixels, row by row:
 // the reduced rows are widened to full width once (a few hundred rows), and each full row

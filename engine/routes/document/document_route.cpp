@@ -346,39 +346,6 @@ std::vector<std::uint8_t> ink_decision_table(const PageTones& tones) {
     return table;
 }
 
-// The paper under the page at the scale of its text: a first estimate with a window from
-// the frame finds the ink, the ink gives the text's size, and the text's size gives the
-// window of the estimate that is used.
-struct PagePaper {
-    cv::Mat small;
-    int scale = 1;
-    document::TextScale text;
-};
-
-PagePaper paper_for_text(const cv::Mat& work, bool measure_text, const CancelToken* cancel) {
-    const cv::Size size = work.size();
-    PagePaper paper;
-    paper.scale = document::background_scale(size);
-    paper.small = document::estimate_background(work, paper.scale,
-                                                document::frame_closing_size(size, paper.scale), 0);
-    if (!measure_text) {
-        return paper;
-    }
-    const BackgroundRows coarse(paper.small, size);
-    const SmoothedRows raw(work, Smoothing::none);
-    const PageTones first =
-        document::measure_tones(page_histogram(raw, coarse, size, work.channels(), cancel));
-    paper.text =
-        document::measure_text_scale(work, paper.small, paper.scale, ink_decision_table(first));
-    throw_if_cancelled(cancel);
-    if (paper.text.found) {
-        paper.small = document::estimate_background(
-            work, paper.scale, document::text_closing_size(paper.text, paper.scale),
-            document::text_reach_size(paper.text, paper.scale));
-    }
-    return paper;
-}
-
 }  // namespace
 
 cv::Mat run_document_route(const cv::Mat& image, bool black_and_white, const CancelToken* cancel) {
@@ -386,17 +353,22 @@ cv::Mat run_document_route(const cv::Mat& image, bool black_and_white, const Can
     const cv::Mat work = working_image(image, black_and_white);
     const cv::Size size = work.size();
     const int channels = work.channels();
-    // The colour style keeps the window from the frame: on the tuning pages it read better
-    // than the text's own scale, whose gain lies in the black-and-white decision.
-    const PagePaper paper = paper_for_text(work, black_and_white, cancel);
-    const BackgroundRows background(paper.small, size);
+    const int scale = document::background_scale(size);
+    const cv::Mat small = document::estimate_background(work, scale);
+    const BackgroundRows background(small, size);
 
     // The grain is measured on the raw page, then the page is measured again smoothed.
     const SmoothedRows raw(work, Smoothing::none);
     const PageHistogram raw_histogram = page_histogram(raw, background, size, channels, cancel);
     const int raw_paper = document::paper_level(raw_histogram.all_bands());
+    // The black-and-white decision looks for each sample's ink within a stroke's reach.
+    const document::TextScale text =
+        black_and_white
+            ? document::measure_text_scale(
+                  work, small, scale, ink_decision_table(document::measure_tones(raw_histogram)))
+            : document::TextScale{};
     const Smoothing smoothing =
-        smoothing_for(document::paper_grain(raw_histogram, raw_paper), paper.text);
+        smoothing_for(document::paper_grain(raw_histogram, raw_paper), text);
     const SmoothedRows smoothed(work, smoothing);
     const PageTones tones =
         document::measure_tones(smoothing == Smoothing::none
@@ -404,7 +376,7 @@ cv::Mat run_document_route(const cv::Mat& image, bool black_and_white, const Can
                                     : page_histogram(smoothed, background, size, channels, cancel));
 
     if (black_and_white) {
-        return apply_ink(smoothed, background, size, document::ink_radius(paper.text),
+        return apply_ink(smoothed, background, size, document::ink_radius(text),
                          document::ink_edges(tones), cancel);
     }
     return apply_tones(smoothed, background, size, channels, document::colour_table(tones), cancel);

@@ -19,11 +19,6 @@ constexpr int min_bridge = 3;
 // Many of the joined runs cross only part of a character (a horizontal stroke, a dot): the
 // upper fifth of them spans whole characters.
 constexpr int height_percentile = 80;
-// The paper's closing window spans three characters, so that every glyph and the gaps
-// within a word are filled; the paper's reach, one character.
-constexpr int closing_heights = 3;
-constexpr int min_closing = 5;
-constexpr int min_reach = 3;
 // Without measured text, the darkest sample is sought this far away.
 constexpr int default_ink_radius = 2;
 constexpr int max_ink_radius = 3;
@@ -143,14 +138,6 @@ TextScale measure_text_scale(const cv::Mat& work, const cv::Mat& background, int
     text.text_height = percentile(down, height_percentile);
     text.found = true;
     return text;
-}
-
-int text_closing_size(const TextScale& text, int scale) {
-    return std::max(min_closing, (closing_heights * text.text_height + scale - 1) / scale) | 1;
-}
-
-int text_reach_size(const TextScale& text, int scale) {
-    return std::max(min_reach, (text.text_height + scale - 1) / scale) | 1;
 }
 
 int ink_radius(const TextScale& text) {

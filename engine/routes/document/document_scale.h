@@ -1,7 +1,7 @@
 #pragma once
-// The size of a page's text, measured on the page, so that the document route's windows
-// follow the text rather than the frame: the same page photographed at 800 or 3200 pixels
-// wide is treated alike.
+// The size of a page's text, measured on the page, so that the black-and-white decision
+// and the grain's smoothing follow the text rather than the frame: the same page
+// photographed at 800 or 3200 pixels wide is treated alike.
 //
 // Ink is taken where a sample is darker than a first estimate of its paper by more than the
 // page's threshold, on a few hundred sampled rows and columns. Along rows, the commonest
@@ -27,14 +27,6 @@ struct TextScale {
 // ink, non-zero for ink.
 TextScale measure_text_scale(const cv::Mat& work, const cv::Mat& background, int scale,
                              const std::vector<std::uint8_t>& is_ink);
-
-// The windows that follow from the text's size. The paper's closing window, in pixels at
-// 1/`scale` resolution: wider than a few characters, so every glyph is filled with the
-// paper beside it (odd, at least 5).
-int text_closing_size(const TextScale& text, int scale);
-
-// How far the paper's brightness may reach, in reduced pixels: a character (odd, at least 3).
-int text_reach_size(const TextScale& text, int scale);
 
 // How far from a sample the black-and-white style looks for the ink it may belong to.
 int ink_radius(const TextScale& text);
