@@ -50,14 +50,17 @@ InkEdges ink_edges(const PageTones& tones) {
 }
 
 void row_minimum(const std::uint8_t* in, int n, int radius, std::uint8_t* out) {
-    for (int i = 0; i < n; ++i) {
-        const int from = std::max(0, i - radius);
-        const int to = std::min(n - 1, i + radius);
-        std::uint8_t m = in[from];
-        for (int j = from + 1; j <= to; ++j) {
-            m = std::min(m, in[j]);
+    // One shifted pass per distance and side: each loop is a plain element-wise minimum
+    // that vectorises. Samples beyond the row are simply absent (the edge's own value
+    // repeated would not change a minimum).
+    std::copy(in, in + n, out);
+    for (int k = 1; k <= radius && k < n; ++k) {
+        for (int i = k; i < n; ++i) {
+            out[i] = std::min(out[i], in[i - k]);
         }
-        out[i] = m;
+        for (int i = 0; i + k < n; ++i) {
+            out[i] = std::min(out[i], in[i + k]);
+        }
     }
 }
 
