@@ -1,6 +1,8 @@
 #include "engine/document_route.h"
 
 #include "document_background.h"
+#include "document_ink.h"
+#include "document_scale.h"
 #include "document_tone.h"
 #include "engine/parallel_bands.h"
 #include "engine/thread_limit.h"
@@ -27,6 +29,7 @@ using document::ToneTable;
 enum class Smoothing { none, binomial3, binomial5 };
 constexpr int light_grain = 24;  // below 1.5 levels: clean enough to leave untouched
 constexpr int heavy_grain = 64;  // from 4 levels on: the wider kernel
+constexpr int min_stroke_for_binomial5 = 2;
 // Statistics are taken on every k-th row, k chosen so that about 192 rows are read: plenty
 // of samples on any page, a small part of the work on a large one.
 constexpr int statistics_rows = 192;
@@ -37,11 +40,16 @@ int statistics_row_step(int rows) {
 }
 constexpr int rows_per_stripe = 32;
 
-Smoothing smoothing_for(int grain) {
+// The grain decides whether to smooth; hairline strokes keep the narrower kernel, which
+// cannot wash them out into the paper.
+Smoothing smoothing_for(int grain, const document::TextScale& text) {
     if (grain < light_grain) {
         return Smoothing::none;
     }
-    return grain < heavy_grain ? Smoothing::binomial3 : Smoothing::binomial5;
+    if (grain < heavy_grain || (text.found && text.stroke_width < min_stroke_for_binomial5)) {
+        return Smoothing::binomial3;
+    }
+    return Smoothing::binomial5;
 }
 
 // The route's working image, always compact: grey for black-and-white or a grey source,
@@ -180,6 +188,7 @@ class SmoothedRows {
 struct RowBuffers {
     std::vector<std::uint8_t> values, background;
     std::vector<std::uint16_t> scratch;
+    std::vector<std::uint8_t> stripe, across, darkest;  // black-and-white only
 };
 
 // Runs `work(first_row, end_row, buffers)` over stripes of rows on the threads the
@@ -256,7 +265,8 @@ void tone_row(const std::uint8_t* bg, const std::uint8_t* v, std::size_t n, cons
 }
 
 cv::Mat apply_tones(const SmoothedRows& values, const BackgroundRows& background, cv::Size size,
-                    int used, int out_channels, const ToneTable& table, const CancelToken* cancel) {
+                    int used, const ToneTable& table, const CancelToken* cancel) {
+    constexpr int out_channels = 3;
     cv::Mat result(size, CV_8UC(out_channels));
     const std::size_t n = static_cast<std::size_t>(size.width * used);
     for_each_stripe(size.height, cancel, [&](int first, int end, RowBuffers& b) {
@@ -272,6 +282,70 @@ cv::Mat apply_tones(const SmoothedRows& values, const BackgroundRows& background
     return result;
 }
 
+// The stripe's smoothed rows with `radius` rows on either side, and each one's row minima.
+void stripe_rows(const SmoothedRows& values, int top, int bottom, int width, int radius,
+                 RowBuffers& b) {
+    const auto w = static_cast<std::size_t>(width);
+    b.stripe.resize(static_cast<std::size_t>(bottom - top) * w);
+    b.across.resize(b.stripe.size());
+    for (int y = top; y < bottom; ++y) {
+        const std::size_t at = static_cast<std::size_t>(y - top) * w;
+        values.row(y, b.stripe.data() + at, b.scratch);
+        document::row_minimum(b.stripe.data() + at, width, radius, b.across.data() + at);
+    }
+}
+
+// The darkest smoothed value within `radius` of every sample of row `y`.
+void darkest_near(const RowBuffers& b, int y, int top, int bottom, int width, int radius,
+                  std::uint8_t* out) {
+    const auto w = static_cast<std::size_t>(width);
+    const int from = std::max(top, y - radius);
+    const int to = std::min(bottom - 1, y + radius);
+    const std::uint8_t* first = b.across.data() + static_cast<std::size_t>(from - top) * w;
+    std::copy(first, first + w, out);
+    for (int r = from + 1; r <= to; ++r) {
+        const std::uint8_t* row = b.across.data() + static_cast<std::size_t>(r - top) * w;
+        for (std::size_t i = 0; i < w; ++i) {
+            out[i] = std::min(out[i], row[i]);
+        }
+    }
+}
+
+cv::Mat apply_ink(const SmoothedRows& values, const BackgroundRows& background, cv::Size size,
+                  int radius, const document::InkEdges& edges, const CancelToken* cancel) {
+    cv::Mat result(size, CV_8UC1);
+    const auto w = static_cast<std::size_t>(size.width);
+    for_each_stripe(size.height, cancel, [&](int first, int end, RowBuffers& b) {
+        const int top = std::max(0, first - radius);
+        const int bottom = std::min(size.height, end + radius);
+        stripe_rows(values, top, bottom, size.width, radius, b);
+        b.background.resize(w);
+        b.darkest.resize(w);
+        for (int y = first; y < end; ++y) {
+            background.row(y, b.background.data());
+            darkest_near(b, y, top, bottom, size.width, radius, b.darkest.data());
+            document::ink_row(b.background.data(),
+                              b.stripe.data() + static_cast<std::size_t>(y - top) * w,
+                              b.darkest.data(), w, edges, result.ptr<std::uint8_t>(y));
+        }
+    });
+    return result;
+}
+
+// The first decision on ink: below the page's threshold over each background.
+std::vector<std::uint8_t> ink_decision_table(const PageTones& tones) {
+    std::vector<std::uint8_t> table(256 * 256);
+    const std::uint16_t* ratios = document::ratio_table();
+    for (int bg = 0; bg < 256; ++bg) {
+        const int threshold = tones.ink_threshold_at(bg);
+        for (int v = 0; v < 256; ++v) {
+            const auto i = static_cast<std::size_t>(bg * 256 + v);
+            table[i] = ratios[i] < threshold ? 1 : 0;
+        }
+    }
+    return table;
+}
+
 }  // namespace
 
 cv::Mat run_document_route(const cv::Mat& image, bool black_and_white, const CancelToken* cancel) {
@@ -280,23 +354,32 @@ cv::Mat run_document_route(const cv::Mat& image, bool black_and_white, const Can
     const cv::Size size = work.size();
     const int channels = work.channels();
     const int scale = document::background_scale(size);
-    const BackgroundRows background(document::estimate_background(work, scale), size);
+    const cv::Mat small = document::estimate_background(work, scale);
+    const BackgroundRows background(small, size);
 
     // The grain is measured on the raw page, then the page is measured again smoothed.
     const SmoothedRows raw(work, Smoothing::none);
     const PageHistogram raw_histogram = page_histogram(raw, background, size, channels, cancel);
     const int raw_paper = document::paper_level(raw_histogram.all_bands());
-    const Smoothing smoothing = smoothing_for(document::paper_grain(raw_histogram, raw_paper));
+    // The black-and-white decision looks for each sample's ink within a stroke's reach.
+    const document::TextScale text =
+        black_and_white
+            ? document::measure_text_scale(
+                  work, small, scale, ink_decision_table(document::measure_tones(raw_histogram)))
+            : document::TextScale{};
+    const Smoothing smoothing =
+        smoothing_for(document::paper_grain(raw_histogram, raw_paper), text);
     const SmoothedRows smoothed(work, smoothing);
     const PageTones tones =
         document::measure_tones(smoothing == Smoothing::none
                                     ? raw_histogram
                                     : page_histogram(smoothed, background, size, channels, cancel));
 
-    const ToneTable table =
-        black_and_white ? document::black_and_white_table(tones) : document::colour_table(tones);
-    return apply_tones(smoothed, background, size, channels, black_and_white ? 1 : 3, table,
-                       cancel);
+    if (black_and_white) {
+        return apply_ink(smoothed, background, size, document::ink_radius(text),
+                         document::ink_edges(tones), cancel);
+    }
+    return apply_tones(smoothed, background, size, channels, document::colour_table(tones), cancel);
 }
 
 }  // namespace engine

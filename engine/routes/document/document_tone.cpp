@@ -15,10 +15,6 @@ constexpr int mode_window = 4;  // half-width of the smoothing before the mode i
 // too rarely to leave specks, and a blank page gets no ink at all.
 constexpr int ink_noise_margin = 6;
 constexpr int ink_fixed_margin = 8;
-// The black-and-white ramp: its half-width, and how far its centre moves from the
-// threshold towards the ink's level (per cent).
-constexpr int ramp_half_width = 60;
-constexpr int threshold_shift_percent = 20;
 // The paper's white point lies this many tenths of a deviation below the paper level, so
 // that nearly all the grain is clipped to white.
 constexpr int white_noise_tenths = 25;
@@ -169,33 +165,6 @@ PageTones measure_tones(const PageHistogram& histogram) {
     // The ink's level as the brightest background sees it: where the grain matters least.
     tones.ink_level = mean_below(h, tones.ink_threshold_at(255));
     return tones;
-}
-
-ToneTable black_and_white_table(const PageTones& tones) {
-    ToneTable table(256 * 256);
-    const std::uint16_t* ratios = ratio_table();
-    for (int bg = 0; bg < 256; ++bg) {
-        // A steep ramp instead of a hard cut keeps the strokes' anti-aliased edges, and
-        // the centre a little towards the ink keeps blurred strokes from running together
-        // (both read better by OCR on blurred and small pages, and no worse elsewhere).
-        // The ramp ends below the grain, so the paper stays pure white.
-        const int threshold = tones.ink_threshold_at(bg);
-        const int centre =
-            threshold - threshold_shift_percent * (threshold - tones.ink_level) / 100;
-        const int low = centre - ramp_half_width;
-        const int high = std::min(centre + ramp_half_width, tones.grain_floor_at(bg));
-        for (int v = 0; v < 256; ++v) {
-            const auto i = static_cast<std::size_t>(bg * 256 + v);
-            const int r = ratios[i];
-            if (high <= low) {
-                table[i] = r < centre ? 0 : 255;
-            } else {
-                table[i] =
-                    static_cast<std::uint8_t>(std::clamp((r - low) * 255 / (high - low), 0, 255));
-            }
-        }
-    }
-    return table;
 }
 
 ToneTable colour_table(const PageTones& tones) {

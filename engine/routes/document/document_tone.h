@@ -64,9 +64,6 @@ PageTones measure_tones(const PageHistogram& histogram);
 // 256 x 256 tables, index background * 256 + value.
 using ToneTable = std::vector<std::uint8_t>;
 
-// Ink to 0, paper to 255, a steep ramp between them.
-ToneTable black_and_white_table(const PageTones& tones);
-
 // Paper (and its grain) to 255, ink stretched down towards 0 along a curve that darkens
 // the middle tones; applied to each colour channel alike, so hues keep their direction.
 ToneTable colour_table(const PageTones& tones);

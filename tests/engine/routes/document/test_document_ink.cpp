@@ -1,0 +1,194 @@
+// The document route's ink as printed, whatever the page's size: stroke width kept on
+// sharp pages, counters open, no specks, shadowed paper as clean as lit paper, and the
+// text's size measured on the page.
+
+#include "engine/document_route.h"
+#include "routes/document/document_scale.h"
+
+#include <gtest/gtest.h>
+#include <opencv2/imgproc.hpp>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int paper_level = 232;
+
+double share(const cv::Mat& mask) {
+    return static_cast<double>(cv::countNonZero(mask)) / static_cast<double>(mask.total());
+}
+
+// Lines of text drawn at four times the size and reduced, so that the print has the soft
+// edges of a real rendering; `scale` multiplies every length. The clean page and its ink
+// share (below mid-grey) are the truth.
+struct Printed {
+    cv::Mat clean;  // grey
+    double ink_share = 0;
+};
+
+Printed print_text(double scale, int weight) {
+    constexpr int over = 4;
+    const cv::Size size(static_cast<int>(480 * scale), static_cast<int>(360 * scale));
+    cv::Mat big(size * over, CV_8UC1, cv::Scalar(paper_level));
+    for (int line = 0; line < 7; ++line) {
+        const cv::Point origin(static_cast<int>(20 * scale * over),
+                               static_cast<int>((40 + line * 45) * scale * over));
+        cv::putText(big, "Clear print " + std::to_string(line * 37) + " oeab", origin,
+                    cv::FONT_HERSHEY_SIMPLEX, 0.9 * scale * over, cv::Scalar(25),
+                    static_cast<int>(weight * scale * over), cv::LINE_AA);
+    }
+    Printed p;
+    cv::resize(big, p.clean, size, 0, 0, cv::INTER_AREA);
+    p.ink_share = share(p.clean < 128);
+    return p;
+}
+
+// Defocus, then sensor grain.
+cv::Mat degrade(const cv::Mat& clean, double blur_sigma, double grain, int seed = 5) {
+    cv::Mat out;
+    if (blur_sigma > 0) {
+        cv::GaussianBlur(clean, out, cv::Size(), blur_sigma);
+    } else {
+        out = clean.clone();
+    }
+    cv::Mat noise(out.size(), CV_16SC1);
+    cv::RNG(static_cast<unsigned>(seed)).fill(noise, cv::RNG::NORMAL, 0, grain);
+    cv::Mat wide;
+    out.convertTo(wide, CV_16SC1);
+    cv::Mat(wide + noise).convertTo(out, CV_8UC1);
+    return out;
+}
+
+struct InkCase {
+    const char* name;
+    double scale;
+    int weight;
+    double blur_sigma;
+    double grain;
+};
+
+class DocumentInkShare : public testing::TestWithParam<InkCase> {};
+
+TEST_P(DocumentInkShare, BlackAndWhiteKeepsThePrintedStrokeWidth) {
+    const InkCase& c = GetParam();
+    const Printed printed = print_text(c.scale, c.weight);
+    const cv::Mat bw =
+        engine::run_document_route(degrade(printed.clean, c.blur_sigma, c.grain), true);
+    const double ratio = share(bw < 128) / printed.ink_share;
+    EXPECT_GE(ratio, 0.85) << "strokes thinned";
+    EXPECT_LE(ratio, 1.15) << "strokes bolded";
+}
+
+INSTANTIATE_TEST_SUITE_P(Pages, DocumentInkShare,
+                         testing::Values(InkCase{"sharp", 1.0, 2, 0.0, 2.0},
+                                         InkCase{"bold", 1.0, 3, 0.0, 4.0},
+                                         InkCase{"large", 2.5, 2, 0.0, 4.0}),
+                         [](const testing::TestParamInfo<InkCase>& row) {
+                             return std::string(row.param.name);
+                         });
+
+TEST(DocumentInk, CountersOfSmallBlurredLettersStayOpen) {
+    cv::Mat page(200, 400, CV_8UC1, cv::Scalar(paper_level));
+    std::vector<cv::Point> centres;
+    for (int row = 0; row < 4; ++row) {
+        for (int col = 0; col < 16; ++col) {
+            centres.emplace_back(20 + col * 23, 25 + row * 45);
+            cv::circle(page, centres.back(), 5, cv::Scalar(25), 2, cv::LINE_AA);
+        }
+    }
+    const cv::Mat bw = engine::run_document_route(degrade(page, 1.2, 3.0), true);
+    for (const cv::Point& c : centres) {
+        EXPECT_EQ(bw.at<std::uint8_t>(c), 255) << "counter closed at " << c;
+        EXPECT_LT(bw.at<std::uint8_t>(c.y, c.x + 5), 128) << "ring lost at " << c;
+    }
+}
+
+TEST(DocumentInk, FaintSpecksFarFromInkStayPaper) {
+    // A compressed screenshot: clean text, and faint marks a tenth as deep as the ink.
+    const Printed printed = print_text(1.0, 2);
+    cv::Mat page = printed.clean.clone();
+    cv::Mat specks = cv::Mat::zeros(page.size(), CV_8UC1);
+    for (int i = 0; i < 40; ++i) {
+        cv::circle(specks, {30 + (i % 10) * 45, 25 + (i / 10) * 90}, 1, 255, cv::FILLED);
+    }
+    cv::Mat text_near;
+    cv::dilate(printed.clean < 200, text_near, cv::Mat::ones(9, 9, CV_8U));
+    specks &= ~text_near;
+    page.setTo(cv::Scalar(paper_level - 20), specks);
+    const cv::Mat bw = engine::run_document_route(page, true);
+    EXPECT_EQ(cv::countNonZero((bw < 255) & specks), 0);
+}
+
+// A page under a hard shadow whose edge runs obliquely into the top of the frame: the
+// shadowed paper, up to the frame, comes out as clean as the lit paper.
+TEST(DocumentInk, ShadowedPaperComesOutAsCleanAsLitPaper) {
+    const Printed printed = print_text(1.0, 2);
+    cv::Mat light(printed.clean.size(), CV_32FC1, cv::Scalar(1.0));
+    const std::vector<cv::Point> shadow = {{260, 0}, {480, 0}, {480, 360}, {420, 360}};
+    cv::fillConvexPoly(light, shadow, cv::Scalar(0.45), cv::LINE_AA);
+    cv::Mat lit;
+    printed.clean.convertTo(lit, CV_32F);
+    cv::Mat grey;
+    cv::Mat(lit.mul(light)).convertTo(grey, CV_8U);
+    cv::Mat colour;
+    cv::cvtColor(degrade(grey, 0.0, 3.0), colour, cv::COLOR_GRAY2BGR);
+    cv::Mat tint(colour.size(), CV_8UC3);
+    cv::RNG(9).fill(tint, cv::RNG::NORMAL, 0, 4);  // a camera's grain differs by channel
+    colour += tint;
+
+    cv::Mat near_ink;
+    cv::dilate(printed.clean < 200, near_ink, cv::Mat::ones(7, 7, CV_8U));
+    // The frame's top rows are left out: where the shadow's edge meets the frame at an acute
+    // angle, a sliver of the lit paper's light still reaches into the shadow.
+    cv::Mat paper = near_ink == 0;
+    paper.rowRange(0, 24).setTo(0);
+    const cv::Mat bw = engine::run_document_route(colour, true);
+    EXPECT_EQ(cv::countNonZero((bw < 128) & paper), 0) << "black on the paper";
+    const cv::Mat result = engine::run_document_route(colour, false);
+    std::vector<cv::Mat> channels;
+    cv::split(result, channels);
+    for (const cv::Mat& c : channels) {
+        EXPECT_LT(share((c < 230) & paper), 1e-3) << "specks on the paper";
+    }
+}
+
+TEST(DocumentInk, TheSamePageAtTwiceTheSizeGetsTheSameShareOfInk) {
+    std::vector<double> shares;
+    for (const double scale : {1.0, 2.0}) {
+        const Printed printed = print_text(scale, 2);
+        const cv::Mat bw =
+            engine::run_document_route(degrade(printed.clean, 0.8 * scale, 4.0), true);
+        shares.push_back(share(bw < 128) / printed.ink_share);
+    }
+    EXPECT_NEAR(shares[0], shares[1], 0.3);
+}
+
+TEST(DocumentScale, StrokeAndHeightFollowTheTextsSize) {
+    std::vector<engine::document::TextScale> found;
+    std::vector<std::uint8_t> is_ink(256 * 256);
+    for (int bg = 0; bg < 256; ++bg) {
+        for (int v = 0; v < 256; ++v) {
+            is_ink[static_cast<std::size_t>(bg * 256 + v)] = v < bg - 60 ? 1 : 0;
+        }
+    }
+    for (const double scale : {1.0, 3.0}) {
+        const Printed printed = print_text(scale, 2);
+        const cv::Mat background(printed.clean.size(), CV_8UC1, cv::Scalar(paper_level));
+        found.push_back(engine::document::measure_text_scale(printed.clean, background, 1, is_ink));
+        ASSERT_TRUE(found.back().found);
+    }
+    EXPECT_NEAR(found[1].stroke_width, 3 * found[0].stroke_width, 2);
+    // Heights mix capitals, x-heights and parts of letters: they follow the size loosely.
+    EXPECT_GE(found[1].text_height, 2 * found[0].text_height);
+    EXPECT_LE(found[1].text_height, 4 * found[0].text_height);
+    // The text is about 20 pixels high at scale 1 (Hershey at 0.9: capitals 20, x-height 14).
+    EXPECT_GE(found[0].text_height, 10);
+    EXPECT_LE(found[0].text_height, 30);
+
+    const cv::Mat blank(300, 400, CV_8UC1, cv::Scalar(paper_level));
+    EXPECT_FALSE(engine::document::measure_text_scale(blank, blank, 1, is_ink).found);
+}
+
+}  // namespace
