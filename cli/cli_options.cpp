@@ -88,7 +88,7 @@ using Outcome = std::optional<UsageError>;  // empty: the value was good
 
 // One command-line option: how it is written, how it is read, how the help shows it.
 // A switch has no value name and a `set`; an option with a value has a `read`.
-struct OptionSpec {
+struct OptionEntry {
     std::string_view short_name;  // "" when there is none
     std::string_view long_name;
     std::string value_name;  // as the help shows it; "" for a switch
@@ -216,7 +216,7 @@ std::string factor_help(const FactorOption& factor) {
 }
 
 // Every option, in the order the help lists them.
-const std::vector<OptionSpec> option_table = {
+const std::vector<OptionEntry> option_table = {
     {"-o", "--output", "目录", nullptr, read_output,
      [] { return std::string("输出目录；默认为第一个源所在目录（或第一个文件夹）下的 enhanced"); }},
     {"-m", "--method", "方式", nullptr, read_method,
@@ -323,8 +323,8 @@ const std::vector<OptionSpec> option_table = {
      [] { return std::string("显示版本"); }},
 };
 
-const OptionSpec* find_option(std::string_view name) {
-    for (const OptionSpec& entry : option_table) {
+const OptionEntry* find_option(std::string_view name) {
+    for (const OptionEntry& entry : option_table) {
         if (name == entry.long_name || (!entry.short_name.empty() && name == entry.short_name)) {
             return &entry;
         }
@@ -336,7 +336,7 @@ const OptionSpec* find_option(std::string_view name) {
 // argument).
 Outcome read_option(const std::vector<std::string>& args, std::size_t& i, ParseState& state) {
     const auto [name, inline_value] = split_inline_value(args[i]);
-    const OptionSpec* entry = find_option(name);
+    const OptionEntry* entry = find_option(name);
     if (entry == nullptr) {
         return UsageError{"未知选项: " + args[i]};
     }
@@ -442,7 +442,7 @@ std::size_t display_width(std::string_view text) {
 }
 
 // "  -o, --output 目录      description", the description's further lines below it.
-std::string help_rows(const OptionSpec& entry) {
+std::string help_rows(const OptionEntry& entry) {
     constexpr std::size_t description_column = 25;
     std::string label =
         entry.short_name.empty() ? "      " : "  " + std::string(entry.short_name) + ", ";
@@ -496,7 +496,7 @@ std::string help_text() {
         extensions +
         " 文件）。结果写为 \"{原名}_enhanced{扩展名}\"。\n\n"
         "选项:\n";
-    for (const OptionSpec& entry : option_table) {
+    for (const OptionEntry& entry : option_table) {
         text += help_rows(entry);
     }
     return text + R"(
