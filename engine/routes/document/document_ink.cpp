@@ -14,8 +14,27 @@ constexpr int evidence_percent = 20;
 // ratio levels, so that a faint stroke is not blurred and a dark one keeps its soft edge.
 constexpr int ramp_depth_divisor = 8;
 constexpr int min_ramp_half_width = 12;
+// The core of a stroke lighter than the page's ink: within this share of its depth from its
+// darkest sample.
+constexpr int core_keep_percent = 20;
 
-InkEdge edge_for(int paper, int darkest, int ink_floor, int grain_floor) {
+// Where a sample turns to ink, given the darkest ink near it. A stroke as dark as the page's
+// ink (or darker) is cut half-way to its own depth, so a solid stem keeps its printed width.
+// A lighter core is a stroke thinner than a pixel, or blurred wider than it was printed: its
+// pixels are covered by the share `depth / ink_depth`, and a pixel is ink when more than half
+// of it is covered, so the cut moves towards the core, keeping at least the core itself (a
+// hairline stays joined, one pixel wide, instead of growing to the width of its blur).
+int ink_cut(int paper, int darkest, int ink_depth) {
+    const int depth = paper - darkest;
+    if (ink_depth <= 0 || depth >= ink_depth) {
+        return (paper + darkest + 1) / 2;
+    }
+    const int coverage_cut = paper - (ink_depth + 1) / 2;
+    const int keep_core = darkest + depth * core_keep_percent / 100;
+    return std::clamp(coverage_cut, keep_core, (paper + darkest + 1) / 2);
+}
+
+InkEdge edge_for(int paper, int darkest, int ink_depth, int ink_floor, int grain_floor) {
     InkEdge e;
     if (darkest >= ink_floor) {
         // Nothing nearby is darker than the grain reaches: paper.
@@ -23,7 +42,7 @@ InkEdge edge_for(int paper, int darkest, int ink_floor, int grain_floor) {
         e.high = -1;
         return e;
     }
-    const int cut = (paper + darkest + 1) / 2;  // half-way from this ink to the paper
+    const int cut = ink_cut(paper, darkest, ink_depth);
     const int half = std::max(min_ramp_half_width, (paper - darkest) / ramp_depth_divisor);
     const int low = cut - half;
     const int high = std::min(cut + half, grain_floor);
@@ -38,12 +57,14 @@ InkEdge edge_for(int paper, int darkest, int ink_floor, int grain_floor) {
 InkEdges ink_edges(const PageTones& tones) {
     InkEdges edges(256 * 256);
     const std::uint16_t* ratios = ratio_table();
-    const int evidence = tones.paper - evidence_percent * (tones.paper - tones.ink_level) / 100;
+    const int ink_depth = tones.paper - tones.solid_ink;
+    const int evidence = tones.paper - evidence_percent * ink_depth / 100;
     for (int bg = 0; bg < 256; ++bg) {
         const int floor = tones.grain_floor_at(bg);
         for (int d = 0; d < 256; ++d) {
             const auto i = static_cast<std::size_t>(bg * 256 + d);
-            edges[i] = edge_for(tones.paper, ratios[i], std::min(floor, evidence), floor);
+            edges[i] =
+                edge_for(tones.paper, ratios[i], ink_depth, std::min(floor, evidence), floor);
         }
     }
     return edges;

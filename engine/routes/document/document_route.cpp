@@ -1,6 +1,7 @@
 #include "engine/document_route.h"
 
 #include "document_background.h"
+#include "document_edges.h"
 #include "document_ink.h"
 #include "document_scale.h"
 #include "document_tone.h"
@@ -29,7 +30,9 @@ using document::ToneTable;
 enum class Smoothing { none, binomial3, binomial5 };
 constexpr int light_grain = 24;  // below 1.5 levels: clean enough to leave untouched
 constexpr int heavy_grain = 64;  // from 4 levels on: the wider kernel
-constexpr int min_stroke_for_binomial5 = 2;
+constexpr int min_stroke_for_binomial3 = 2;
+constexpr int min_stroke_for_binomial5 = 3;
+constexpr int hairline_grain_margin = 6;
 // Statistics are taken on every k-th row, k chosen so that about 192 rows are read: plenty
 // of samples on any page, a small part of the work on a large one.
 constexpr int statistics_rows = 192;
@@ -41,15 +44,33 @@ int statistics_row_step(int rows) {
 constexpr int rows_per_stripe = 32;
 
 // The grain decides whether to smooth; hairline strokes keep the narrower kernel, which
-// cannot wash them out into the paper.
-Smoothing smoothing_for(int grain, const document::TextScale& text) {
+// cannot wash them out into the paper, and go unsmoothed where their ink stands far enough
+// above the grain: even the narrow kernel spreads a one-pixel stroke over three pixels.
+Smoothing smoothing_for(int grain, const document::TextScale& text, bool ink_clears_grain) {
     if (grain < light_grain) {
+        return Smoothing::none;
+    }
+    const bool hairline = text.found && text.stroke_width < min_stroke_for_binomial3;
+    if (hairline && ink_clears_grain) {
         return Smoothing::none;
     }
     if (grain < heavy_grain || (text.found && text.stroke_width < min_stroke_for_binomial5)) {
         return Smoothing::binomial3;
     }
     return Smoothing::binomial5;
+}
+
+// Whether the darkest ink lies this many grain deviations below the paper, in grey levels
+// over the page's mean background.
+bool ink_clears_grain(const PageTones& raw, const cv::Mat& background) {
+    const cv::Scalar mean = cv::mean(background);
+    int level = 0;
+    for (int c = 0; c < background.channels(); ++c) {
+        level += static_cast<int>(mean[c]);
+    }
+    level = std::max(1, level / std::max(1, background.channels()));
+    const int depth = raw.paper - raw.solid_ink;  // ratio units
+    return depth > 0 && depth >= hairline_grain_margin * raw.noise_at(level);
 }
 
 // The route's working image, always compact: grey for black-and-white or a grey source,
@@ -189,6 +210,8 @@ struct RowBuffers {
     std::vector<std::uint8_t> values, background;
     std::vector<std::uint16_t> scratch;
     std::vector<std::uint8_t> stripe, across, darkest;  // black-and-white only
+    std::vector<std::uint8_t> finished;                 // final rows before their fringe
+    std::vector<std::uint16_t> fringe;
 };
 
 // Runs `work(first_row, end_row, buffers)` over stripes of rows on the threads the
@@ -237,47 +260,60 @@ PageHistogram page_histogram(const SmoothedRows& values, const BackgroundRows& b
     return total;
 }
 
-// One row's tones: `out[i]` is the table's entry for background `bg[i]` and value `v[i]`;
-// with `grey_in_colour`, each entry goes into three equal channels.
+// A colour row's tones, `pixels` B,G,R triples. A pixel whose grey is paper is paper in
+// every channel: each channel's grain crosses the white point on its own, which left
+// coloured speckle on paper where the light is weak and the grain large, while the grey of
+// the three is three times steadier.
+void colour_tone_row(const std::uint8_t* bg, const std::uint8_t* v, std::size_t pixels,
+                     const std::uint8_t* lut, std::uint8_t* out) {
+    for (std::size_t p = 0; p < 3 * pixels; p += 3) {
+        const int grey_bg = (bg[p] + 2 * bg[p + 1] + bg[p + 2] + 2) >> 2;
+        const int grey_v = (v[p] + 2 * v[p + 1] + v[p + 2] + 2) >> 2;
+        if (lut[grey_bg << 8 | grey_v] == 255) {
+            out[p] = out[p + 1] = out[p + 2] = 255;
+            continue;
+        }
+        out[p] = lut[bg[p] << 8 | v[p]];
+        out[p + 1] = lut[bg[p + 1] << 8 | v[p + 1]];
+        out[p + 2] = lut[bg[p + 2] << 8 | v[p + 2]];
+    }
+}
+
+// One row's tones: a grey row's entry for background `bg[i]` and value `v[i]` goes into
+// three equal channels; a colour row is toned pixel by pixel.
 void tone_row(const std::uint8_t* bg, const std::uint8_t* v, std::size_t n, const std::uint8_t* lut,
               bool grey_in_colour, std::uint8_t* out) {
-    if (grey_in_colour) {
-        for (std::size_t i = 0; i < n; ++i) {
-            const std::uint8_t t = lut[bg[i] << 8 | v[i]];
-            out[3 * i] = out[3 * i + 1] = out[3 * i + 2] = t;
-        }
+    if (!grey_in_colour) {
+        colour_tone_row(bg, v, n / 3, lut, out);
         return;
     }
-    std::size_t i = 0;
-    for (; i + 4 <= n; i += 4) {  // four independent lookups per turn
-        const std::uint8_t a = lut[bg[i] << 8 | v[i]];
-        const std::uint8_t b = lut[bg[i + 1] << 8 | v[i + 1]];
-        const std::uint8_t c = lut[bg[i + 2] << 8 | v[i + 2]];
-        const std::uint8_t d = lut[bg[i + 3] << 8 | v[i + 3]];
-        out[i] = a;
-        out[i + 1] = b;
-        out[i + 2] = c;
-        out[i + 3] = d;
-    }
-    for (; i < n; ++i) {
-        out[i] = lut[bg[i] << 8 | v[i]];
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::uint8_t t = lut[bg[i] << 8 | v[i]];
+        out[3 * i] = out[3 * i + 1] = out[3 * i + 2] = t;
     }
 }
 
 cv::Mat apply_tones(const SmoothedRows& values, const BackgroundRows& background, cv::Size size,
-                    int used, const ToneTable& table, const CancelToken* cancel) {
+                    int used, const ToneTable& table, int reach, const CancelToken* cancel) {
     constexpr int out_channels = 3;
     cv::Mat result(size, CV_8UC(out_channels));
     const std::size_t n = static_cast<std::size_t>(size.width * used);
+    const std::size_t out_n = static_cast<std::size_t>(size.width * out_channels);
     for_each_stripe(size.height, cancel, [&](int first, int end, RowBuffers& b) {
+        // The stripe's tones with the fringe's reach of rows on either side.
+        const int top = std::max(0, first - reach);
+        const int bottom = std::min(size.height, end + reach);
         b.values.resize(n);
         b.background.resize(n);
-        for (int y = first; y < end; ++y) {
+        b.finished.resize(static_cast<std::size_t>(bottom - top) * out_n);
+        for (int y = top; y < bottom; ++y) {
             values.row(y, b.values.data(), b.scratch);
             background.row(y, b.background.data());
             tone_row(b.background.data(), b.values.data(), n, table.data(), used != out_channels,
-                     result.ptr<std::uint8_t>(y));
+                     b.finished.data() + static_cast<std::size_t>(y - top) * out_n);
         }
+        document::soften_rows(b.finished.data(), top, bottom, first, end, static_cast<int>(out_n),
+                              out_channels, reach, result, b.fringe);
     });
     return result;
 }
@@ -312,22 +348,31 @@ void darkest_near(const RowBuffers& b, int y, int top, int bottom, int width, in
 }
 
 cv::Mat apply_ink(const SmoothedRows& values, const BackgroundRows& background, cv::Size size,
-                  int radius, const document::InkEdges& edges, const CancelToken* cancel) {
+                  int radius, const document::InkEdges& edges, int reach,
+                  const CancelToken* cancel) {
     cv::Mat result(size, CV_8UC1);
     const auto w = static_cast<std::size_t>(size.width);
     for_each_stripe(size.height, cancel, [&](int first, int end, RowBuffers& b) {
-        const int top = std::max(0, first - radius);
-        const int bottom = std::min(size.height, end + radius);
+        // The stripe's ink with the fringe's reach of rows on either side, each row read
+        // against the darkest value within `radius`.
+        const int ink_top = std::max(0, first - reach);
+        const int ink_bottom = std::min(size.height, end + reach);
+        const int top = std::max(0, ink_top - radius);
+        const int bottom = std::min(size.height, ink_bottom + radius);
         stripe_rows(values, top, bottom, size.width, radius, b);
         b.background.resize(w);
         b.darkest.resize(w);
-        for (int y = first; y < end; ++y) {
+        b.finished.resize(static_cast<std::size_t>(ink_bottom - ink_top) * w);
+        for (int y = ink_top; y < ink_bottom; ++y) {
             background.row(y, b.background.data());
             darkest_near(b, y, top, bottom, size.width, radius, b.darkest.data());
             document::ink_row(b.background.data(),
                               b.stripe.data() + static_cast<std::size_t>(y - top) * w,
-                              b.darkest.data(), w, edges, result.ptr<std::uint8_t>(y));
+                              b.darkest.data(), w, edges,
+                              b.finished.data() + static_cast<std::size_t>(y - ink_top) * w);
         }
+        document::soften_rows(b.finished.data(), ink_top, ink_bottom, first, end, size.width, 1,
+                              reach, result, b.fringe);
     });
     return result;
 }
@@ -361,14 +406,14 @@ cv::Mat run_document_route(const cv::Mat& image, bool black_and_white, const Can
     const SmoothedRows raw(work, Smoothing::none);
     const PageHistogram raw_histogram = page_histogram(raw, background, size, channels, cancel);
     const int raw_paper = document::paper_level(raw_histogram.all_bands());
-    // The black-and-white decision looks for each sample's ink within a stroke's reach.
+    // The text's size sets how far the black-and-white decision looks for each sample's
+    // ink, and how far the ink's soft edge reaches in both styles.
+    const PageTones raw_tones = document::measure_tones(raw_histogram);
     const document::TextScale text =
-        black_and_white
-            ? document::measure_text_scale(
-                  work, small, scale, ink_decision_table(document::measure_tones(raw_histogram)))
-            : document::TextScale{};
-    const Smoothing smoothing =
-        smoothing_for(document::paper_grain(raw_histogram, raw_paper), text);
+        document::measure_text_scale(work, small, scale, ink_decision_table(raw_tones));
+    const int reach = document::fringe_reach(text);
+    const Smoothing smoothing = smoothing_for(document::paper_grain(raw_histogram, raw_paper), text,
+                                              ink_clears_grain(raw_tones, small));
     const SmoothedRows smoothed(work, smoothing);
     const PageTones tones =
         document::measure_tones(smoothing == Smoothing::none
@@ -377,9 +422,10 @@ cv::Mat run_document_route(const cv::Mat& image, bool black_and_white, const Can
 
     if (black_and_white) {
         return apply_ink(smoothed, background, size, document::ink_radius(text),
-                         document::ink_edges(tones), cancel);
+                         document::ink_edges(tones), reach, cancel);
     }
-    return apply_tones(smoothed, background, size, channels, document::colour_table(tones), cancel);
+    return apply_tones(smoothed, background, size, channels, document::colour_table(tones), reach,
+                       cancel);
 }
 
 }  // namespace engine

@@ -21,6 +21,7 @@ constexpr int white_noise_tenths = 25;
 // The ink's black point lies at least this far below the white point: on a page with
 // little or no ink the curve cannot grow so steep that grain turns dark.
 constexpr int min_curve_span = paper_ratio * 35 / 100;
+constexpr int solid_ink_percent = 15;
 
 std::array<std::uint16_t, 256 * 256> make_ratio_table() {
     std::array<std::uint16_t, 256 * 256> table{};
@@ -60,6 +61,23 @@ int otsu_threshold(const RatioHistogram& h) {
         sum_below += static_cast<double>(t) * static_cast<double>(h[static_cast<std::size_t>(t)]);
     }
     return threshold;
+}
+
+// The ratio below which `percent` of the samples under `limit` lie.
+int percentile_below(const RatioHistogram& h, int limit, int percent) {
+    std::uint64_t count = 0;
+    for (int i = 0; i < limit; ++i) {
+        count += h[static_cast<std::size_t>(i)];
+    }
+    const std::uint64_t wanted = (count * static_cast<std::uint64_t>(percent) + 99) / 100;
+    std::uint64_t seen = 0;
+    for (int i = 0; i < limit; ++i) {
+        seen += h[static_cast<std::size_t>(i)];
+        if (seen >= wanted && seen > 0) {
+            return i;
+        }
+    }
+    return 0;
 }
 
 int mean_below(const RatioHistogram& h, int limit) {
@@ -164,6 +182,9 @@ PageTones measure_tones(const PageHistogram& histogram) {
     tones.ink_threshold = otsu_threshold(h);
     // The ink's level as the brightest background sees it: where the grain matters least.
     tones.ink_level = mean_below(h, tones.ink_threshold_at(255));
+    // Most ink samples of small or thin print are part-covered stroke edges; the darkest
+    // few are the strokes' cores.
+    tones.solid_ink = percentile_below(h, tones.ink_threshold_at(255), solid_ink_percent);
     return tones;
 }
 

@@ -42,6 +42,7 @@ struct PageTones {
     int grain = 1;            // the grain's standard deviation in 1/16 grey levels, at least 1
     int ink_threshold = 0;    // ratios below this are ink where the grain allows it
     int ink_level = 0;        // the ink's mean ratio (0 when there is no ink)
+    int solid_ink = 0;        // the ratio of the darkest ink, where strokes cover whole pixels
 
     // The grain's deviation in ratio units over a background of this brightness.
     int noise_at(int background) const;

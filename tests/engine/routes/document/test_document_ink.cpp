@@ -3,6 +3,7 @@
 // text's size measured on the page.
 
 #include "engine/document_route.h"
+#include "routes/document/document_edges.h"
 #include "routes/document/document_scale.h"
 
 #include <gtest/gtest.h>
@@ -100,7 +101,8 @@ TEST(DocumentInk, CountersOfSmallBlurredLettersStayOpen) {
     }
     const cv::Mat bw = engine::run_document_route(degrade(page, 1.2, 3.0), true);
     for (const cv::Point& c : centres) {
-        EXPECT_EQ(bw.at<std::uint8_t>(c), 255) << "counter closed at " << c;
+        // Open: paper, or the light fringe that the ink's soft edge casts into it.
+        EXPECT_GT(bw.at<std::uint8_t>(c), 224) << "counter closed at " << c;
         EXPECT_LT(bw.at<std::uint8_t>(c.y, c.x + 5), 128) << "ring lost at " << c;
     }
 }
@@ -189,6 +191,34 @@ TEST(DocumentScale, StrokeAndHeightFollowTheTextsSize) {
 
     const cv::Mat blank(300, 400, CV_8UC1, cv::Scalar(paper_level));
     EXPECT_FALSE(engine::document::measure_text_scale(blank, blank, 1, is_ink).found);
+}
+
+// The soft edge: a hand-drawn stroke keeps its ink, the paper beside it gets a light
+// fringe, and nothing is lightened.
+TEST(DocumentEdges, TheFringeDarkensPaperBesideInkAndNeverLightensIt) {
+    const cv::Mat rows = (cv::Mat_<std::uint8_t>(5, 6) << 255, 255, 255, 255, 255, 255,  //
+                          255, 255, 0, 0, 255, 255,                                      //
+                          255, 255, 0, 0, 255, 255,                                      //
+                          255, 255, 255, 255, 255, 255,                                  //
+                          255, 255, 255, 255, 255, 128);
+    for (const int reach : {1, 2}) {
+        SCOPED_TRACE(reach);
+        cv::Mat out(rows.size(), CV_8UC1, cv::Scalar(7));
+        std::vector<std::uint16_t> scratch;
+        engine::document::soften_rows(rows.data, 0, rows.rows, 0, rows.rows, rows.cols, 1, reach,
+                                      out, scratch);
+        EXPECT_EQ(cv::countNonZero(out > rows), 0) << "a sample lightened";
+        EXPECT_EQ(out.at<std::uint8_t>(1, 2), 0);
+        EXPECT_EQ(out.at<std::uint8_t>(2, 3), 0);
+        const int beside = out.at<std::uint8_t>(1, 1);
+        EXPECT_GT(beside, 128) << "the fringe turned paper into ink";
+        EXPECT_LT(beside, 255) << "no fringe beside the stroke";
+    }
+    // Rows with a reach of 0 are copied.
+    cv::Mat same(rows.size(), CV_8UC1, cv::Scalar(7));
+    std::vector<std::uint16_t> scratch;
+    engine::document::soften_rows(rows.data, 0, rows.rows, 1, 4, rows.cols, 1, 0, same, scratch);
+    EXPECT_EQ(cv::countNonZero(same.rowRange(1, 4) != rows.rowRange(1, 4)), 0);
 }
 
 }  // namespace

@@ -1,0 +1,32 @@
+#pragma once
+// The soft outer edge of the document route's ink.
+//
+// The route's ink comes out with crisp edges, as flattened light and a steep tone curve make
+// it. A reader, a screen's font rendering and OCR engines all expect the edge of print to
+// fade over about a pixel, as a scanner's optics make it: on crisp, large strokes Tesseract
+// reads whole lines of Chinese as Latin letters. So each final sample is taken as the darker
+// of itself and its binomially smoothed neighbourhood: ink stays as dark as it was, paper
+// beside a stroke gets a light fringe, and no sample is ever lightened, so no stroke thins
+// and the share of ink (samples below mid grey) stays what the decision made it.
+
+#include "document_scale.h"
+
+#include <opencv2/core.hpp>
+
+#include <cstdint>
+#include <vector>
+
+namespace engine::document {
+
+// How many rows and columns on each side the fringe reaches: 1 (a 3x3 binomial) for text
+// whose strokes are up to two pixels wide, 2 (5x5) for larger print.
+int fringe_reach(const TextScale& text);
+
+// Writes result rows [first, end) from `rows`, which holds the unsoftened final rows
+// [top, bottom) of the whole image (top <= first - reach or 0, bottom >= end + reach or the
+// image's height), `samples` values each; a reach of 0 copies the rows as they are.
+// `scratch` is reused between calls.
+void soften_rows(const std::uint8_t* rows, int top, int bottom, int first, int end, int samples,
+                 int channels, int reach, cv::Mat& result, std::vector<std::uint16_t>& scratch);
+
+}  // namespace engine::document
