@@ -3,6 +3,9 @@
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
+#include <cstdint>
+#include <deque>
+#include <vector>
 
 namespace engine::document {
 
@@ -17,6 +20,9 @@ constexpr int closing_percent = 3;
 constexpr int min_closing_size = 7;
 constexpr int median_size = 5;
 constexpr int weight_one = 256;
+constexpr int fill_kept_divisor = 16;
+constexpr int min_fill_kept = 4;
+constexpr int smoothing_lift = 3;
 
 // Source position of a destination index under the pixel-centre mapping, as 1/256 steps.
 void centre_mapping(int full, int small, std::vector<int>& first, std::vector<int>& weight) {
@@ -43,6 +49,85 @@ void centre_mapping(int full, int small, std::vector<int>& first, std::vector<in
     }
 }
 
+// Grey reconstruction by erosion (Vincent's hybrid algorithm, 8-connected): `marker` >=
+// `mask` everywhere is lowered, as far as `mask` allows, wherever it is connected to lower
+// marker values. After the closing this gives back what the closing filled wrongly: a
+// shadow's thin wedge where its edge meets the frame at an acute angle is joined to the
+// body of the shadow and takes its level again, while a stroke on lit paper, surrounded by
+// paper, stays filled.
+void reconstruct_by_erosion(cv::Mat& marker, const cv::Mat& mask) {
+    const int rows = marker.rows, cols = marker.cols;
+    const auto m = [&](int y, int x) -> std::uint8_t& { return marker.at<std::uint8_t>(y, x); };
+    const auto k = [&](int y, int x) { return mask.at<std::uint8_t>(y, x); };
+    const auto inside = [&](int y, int x) { return y >= 0 && y < rows && x >= 0 && x < cols; };
+    // Neighbours already visited in a forward raster scan; the backward scan mirrors them.
+    constexpr int before[4][2] = {{0, -1}, {-1, -1}, {-1, 0}, {-1, 1}};
+    for (int y = 0; y < rows; ++y) {
+        for (int x = 0; x < cols; ++x) {
+            int low = m(y, x);
+            for (const auto& d : before) {
+                if (inside(y + d[0], x + d[1])) {
+                    low = std::min<int>(low, m(y + d[0], x + d[1]));
+                }
+            }
+            m(y, x) = static_cast<std::uint8_t>(std::max<int>(low, k(y, x)));
+        }
+    }
+    std::deque<cv::Point> queue;
+    for (int y = rows - 1; y >= 0; --y) {
+        for (int x = cols - 1; x >= 0; --x) {
+            int low = m(y, x);
+            for (const auto& d : before) {
+                if (inside(y - d[0], x - d[1])) {
+                    low = std::min<int>(low, m(y - d[0], x - d[1]));
+                }
+            }
+            m(y, x) = static_cast<std::uint8_t>(std::max<int>(low, k(y, x)));
+            for (const auto& d : before) {
+                const int qy = y - d[0], qx = x - d[1];
+                if (inside(qy, qx) && m(qy, qx) > m(y, x) && m(qy, qx) > k(qy, qx)) {
+                    queue.emplace_back(x, y);
+                    break;
+                }
+            }
+        }
+    }
+    while (!queue.empty()) {
+        const cv::Point p = queue.front();
+        queue.pop_front();
+        for (int dy = -1; dy <= 1; ++dy) {
+            for (int dx = -1; dx <= 1; ++dx) {
+                const int qy = p.y + dy, qx = p.x + dx;
+                if ((dy == 0 && dx == 0) || !inside(qy, qx)) {
+                    continue;
+                }
+                if (m(qy, qx) > m(p.y, p.x) && m(qy, qx) != k(qy, qx)) {
+                    m(qy, qx) = std::max(m(p.y, p.x), k(qy, qx));
+                    queue.emplace_back(qx, qy);
+                }
+            }
+        }
+    }
+}
+
+// How far the reconstruction may lower the closing: to the reduced page plus a margin of
+// a sixteenth of its level (at least a few grey levels), so that the closing's small
+// fills of the grain, which a reconstruction over a lit gradient would otherwise undo
+// everywhere, stay as they are, and only deep fills come back down.
+cv::Mat reconstruction_floor(const cv::Mat& closed, const cv::Mat& reduced) {
+    cv::Mat floor(reduced.size(), CV_8UC1);
+    for (int y = 0; y < reduced.rows; ++y) {
+        const std::uint8_t* c = closed.ptr<std::uint8_t>(y);
+        const std::uint8_t* r = reduced.ptr<std::uint8_t>(y);
+        std::uint8_t* f = floor.ptr<std::uint8_t>(y);
+        for (int x = 0; x < reduced.cols; ++x) {
+            const int margin = std::max(min_fill_kept, r[x] / fill_kept_divisor);
+            f[x] = static_cast<std::uint8_t>(std::min<int>(c[x], r[x] + margin));
+        }
+    }
+    return floor;
+}
+
 }  // namespace
 
 int background_scale(cv::Size size) {
@@ -65,9 +150,22 @@ cv::Mat estimate_background(const cv::Mat& image, int scale) {
     // Outside the page counts as neither paper nor ink (the library's default border for
     // morphology): a replicated border would carry a shadow's edge straight on past the
     // page's rim and let the paper's light bulge into the shadow there.
-    cv::morphologyEx(small, small, cv::MORPH_CLOSE, window);
+    cv::Mat closed;
+    cv::morphologyEx(small, closed, cv::MORPH_CLOSE, window);
+    std::vector<cv::Mat> marker, floor;
+    cv::split(closed, marker);
+    cv::split(small, floor);
+    for (std::size_t c = 0; c < marker.size(); ++c) {
+        reconstruct_by_erosion(marker[c], reconstruction_floor(marker[c], floor[c]));
+    }
+    cv::merge(marker, small);
+    const cv::Mat envelope = small.clone();
     cv::medianBlur(small, small, median_size);
     cv::GaussianBlur(small, small, cv::Size(5, 5), 0, 0, cv::BORDER_REPLICATE);
+    // The smoothing must not carry lit paper's light across a shadow's sharp edge: there it
+    // would make the shadowed paper beside the edge look darker than its own paper, a dark
+    // line along every such edge. So it may lift the envelope by a few levels only.
+    cv::min(small, envelope + cv::Scalar::all(smoothing_lift), small);
     return small;
 }
 

@@ -4,7 +4,10 @@
 // The light that falls on a page (lamp fall-off, a hand's shadow, vignetting, yellowed
 // paper) changes slowly across it; the ink changes within a stroke. So the page is reduced
 // by an integer factor, the ink is closed over (a grey closing fills every stroke narrower
-// than the window with the paper beside it), what survives is smoothed, and the result is
+// than the window with the paper beside it), what the closing filled wrongly is given back
+// (a shadow's thin wedge where its edge meets the frame: a reconstruction from the body of
+// the shadow), what survives is smoothed without carrying light across a shadow's edge, and
+// the result is
 // brought back to full size by bilinear interpolation in integers, one row at a time, so
 // that no full-size background is ever held.
 

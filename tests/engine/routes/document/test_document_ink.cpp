@@ -142,10 +142,8 @@ TEST(DocumentInk, ShadowedPaperComesOutAsCleanAsLitPaper) {
 
     cv::Mat near_ink;
     cv::dilate(printed.clean < 200, near_ink, cv::Mat::ones(7, 7, CV_8U));
-    // The frame's top rows are left out: where the shadow's edge meets the frame at an acute
-    // angle, a sliver of the lit paper's light still reaches into the shadow.
-    cv::Mat paper = near_ink == 0;
-    paper.rowRange(0, 24).setTo(0);
+    // Up to the frame's top rows, where the shadow's edge meets the frame at an acute angle.
+    const cv::Mat paper = near_ink == 0;
     const cv::Mat bw = engine::run_document_route(colour, true);
     EXPECT_EQ(cv::countNonZero((bw < 128) & paper), 0) << "black on the paper";
     const cv::Mat result = engine::run_document_route(colour, false);
