@@ -1,8 +1,13 @@
 #include "document_background.h"
 
+#include "engine/parallel_bands.h"
+#include "engine/thread_limit.h"
+
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <vector>
@@ -54,60 +59,61 @@ void centre_mapping(int full, int small, std::vector<int>& first, std::vector<in
 // marker values. After the closing this gives back what the closing filled wrongly: a
 // shadow's thin wedge where its edge meets the frame at an acute angle is joined to the
 // body of the shadow and takes its level again, while a stroke on lit paper, surrounded by
-// paper, stays filled.
+// paper, stays filled. Both images are framed by one pixel of 255, which lowers nothing,
+// so that no neighbour needs a bounds test.
 void reconstruct_by_erosion(cv::Mat& marker, const cv::Mat& mask) {
-    const int rows = marker.rows, cols = marker.cols;
-    const auto m = [&](int y, int x) -> std::uint8_t& { return marker.at<std::uint8_t>(y, x); };
-    const auto k = [&](int y, int x) { return mask.at<std::uint8_t>(y, x); };
-    const auto inside = [&](int y, int x) { return y >= 0 && y < rows && x >= 0 && x < cols; };
-    // Neighbours already visited in a forward raster scan; the backward scan mirrors them.
-    constexpr int before[4][2] = {{0, -1}, {-1, -1}, {-1, 0}, {-1, 1}};
-    for (int y = 0; y < rows; ++y) {
-        for (int x = 0; x < cols; ++x) {
-            int low = m(y, x);
-            for (const auto& d : before) {
-                if (inside(y + d[0], x + d[1])) {
-                    low = std::min<int>(low, m(y + d[0], x + d[1]));
-                }
+    cv::Mat m_framed, k_framed;
+    cv::copyMakeBorder(marker, m_framed, 1, 1, 1, 1, cv::BORDER_CONSTANT, cv::Scalar(255));
+    cv::copyMakeBorder(mask, k_framed, 1, 1, 1, 1, cv::BORDER_CONSTANT, cv::Scalar(255));
+    const auto stride = static_cast<std::ptrdiff_t>(m_framed.step[0]);
+    std::uint8_t* m = m_framed.ptr<std::uint8_t>(0);
+    const std::uint8_t* k = k_framed.ptr<std::uint8_t>(0);
+    // Offsets of the neighbours already visited in a forward raster scan; the backward scan
+    // visits their mirror images.
+    const std::array<std::ptrdiff_t, 4> before = {-1, -stride - 1, -stride, -stride + 1};
+    const auto index = [&](int y, int x) { return (y + 1) * stride + (x + 1); };
+    for (int y = 0; y < marker.rows; ++y) {
+        for (int x = 0; x < marker.cols; ++x) {
+            const std::ptrdiff_t p = index(y, x);
+            std::uint8_t low = m[p];
+            for (const std::ptrdiff_t d : before) {
+                low = std::min(low, m[p + d]);
             }
-            m(y, x) = static_cast<std::uint8_t>(std::max<int>(low, k(y, x)));
+            m[p] = std::max(low, k[p]);
         }
     }
-    std::deque<cv::Point> queue;
-    for (int y = rows - 1; y >= 0; --y) {
-        for (int x = cols - 1; x >= 0; --x) {
-            int low = m(y, x);
-            for (const auto& d : before) {
-                if (inside(y - d[0], x - d[1])) {
-                    low = std::min<int>(low, m(y - d[0], x - d[1]));
-                }
+    std::deque<std::ptrdiff_t> queue;
+    for (int y = marker.rows - 1; y >= 0; --y) {
+        for (int x = marker.cols - 1; x >= 0; --x) {
+            const std::ptrdiff_t p = index(y, x);
+            std::uint8_t low = m[p];
+            for (const std::ptrdiff_t d : before) {
+                low = std::min(low, m[p - d]);
             }
-            m(y, x) = static_cast<std::uint8_t>(std::max<int>(low, k(y, x)));
-            for (const auto& d : before) {
-                const int qy = y - d[0], qx = x - d[1];
-                if (inside(qy, qx) && m(qy, qx) > m(y, x) && m(qy, qx) > k(qy, qx)) {
-                    queue.emplace_back(x, y);
+            m[p] = std::max(low, k[p]);
+            for (const std::ptrdiff_t d : before) {
+                const std::ptrdiff_t q = p - d;
+                if (m[q] > m[p] && m[q] > k[q]) {
+                    queue.push_back(p);
                     break;
                 }
             }
         }
     }
+    const std::array<std::ptrdiff_t, 8> around = {-stride - 1, -stride,    -stride + 1, -1,
+                                                  1,           stride - 1, stride,      stride + 1};
     while (!queue.empty()) {
-        const cv::Point p = queue.front();
+        const std::ptrdiff_t p = queue.front();
         queue.pop_front();
-        for (int dy = -1; dy <= 1; ++dy) {
-            for (int dx = -1; dx <= 1; ++dx) {
-                const int qy = p.y + dy, qx = p.x + dx;
-                if ((dy == 0 && dx == 0) || !inside(qy, qx)) {
-                    continue;
-                }
-                if (m(qy, qx) > m(p.y, p.x) && m(qy, qx) != k(qy, qx)) {
-                    m(qy, qx) = std::max(m(p.y, p.x), k(qy, qx));
-                    queue.emplace_back(qx, qy);
-                }
+        for (const std::ptrdiff_t d : around) {
+            const std::ptrdiff_t q = p + d;
+            if (m[q] > m[p] && m[q] != k[q]) {
+                m[q] = std::max(m[p], k[q]);
+                queue.push_back(q);
             }
         }
     }
+    m_framed(cv::Rect(1, 1, marker.cols, marker.rows)).copyTo(marker);
 }
 
 // How far the reconstruction may lower the closing: to the reduced page plus a margin of
@@ -155,9 +161,11 @@ cv::Mat estimate_background(const cv::Mat& image, int scale) {
     std::vector<cv::Mat> marker, floor;
     cv::split(closed, marker);
     cv::split(small, floor);
-    for (std::size_t c = 0; c < marker.size(); ++c) {
-        reconstruct_by_erosion(marker[c], reconstruction_floor(marker[c], floor[c]));
-    }
+    const int planes = static_cast<int>(marker.size());
+    run_bands(planes, usable_threads(), [&](int c, int /*worker*/) {
+        const auto i = static_cast<std::size_t>(c);
+        reconstruct_by_erosion(marker[i], reconstruction_floor(marker[i], floor[i]));
+    });
     cv::merge(marker, small);
     const cv::Mat envelope = small.clone();
     cv::medianBlur(small, small, median_size);

@@ -1,5 +1,8 @@
 #include "document_scale.h"
 
+#include "engine/parallel_bands.h"
+#include "engine/thread_limit.h"
+
 #include <algorithm>
 #include <array>
 
@@ -22,6 +25,8 @@ constexpr int height_percentile = 80;
 // Without measured text, the darkest sample is sought this far away.
 constexpr int default_ink_radius = 2;
 constexpr int max_ink_radius = 3;
+// The sampled lines are shared out in this many interleaved bands.
+constexpr int lines_per_band_count = 16;
 
 using RunCounts = std::array<std::uint64_t, max_run + 1>;
 
@@ -107,6 +112,30 @@ int percentile(const RunCounts& counts, int percent) {
     return 0;
 }
 
+// The runs of every `step`-th line from step / 2 on, counted by `count_line(line, counts)`
+// a band of lines per thread; sums of integers, so the order does not matter.
+template <class CountLine>
+RunCounts count_in_parallel(int lines, int step, const CountLine& count_line) {
+    const int sampled = (lines - step / 2 + step - 1) / step;
+    const int bands = std::min(sampled, lines_per_band_count);
+    const int threads = usable_threads();
+    std::vector<RunCounts> partial(static_cast<std::size_t>(workers_for(bands, threads)),
+                                   RunCounts{});
+    run_bands(bands, threads, [&](int band, int worker) {
+        RunCounts& counts = partial[static_cast<std::size_t>(worker)];
+        for (int i = band; i < sampled; i += bands) {
+            count_line(step / 2 + i * step, counts);
+        }
+    });
+    RunCounts sum{};
+    for (const RunCounts& p : partial) {
+        for (std::size_t i = 0; i < sum.size(); ++i) {
+            sum[i] += p[i];
+        }
+    }
+    return sum;
+}
+
 }  // namespace
 
 TextScale measure_text_scale(const cv::Mat& work, const cv::Mat& background, int scale,
@@ -115,11 +144,10 @@ TextScale measure_text_scale(const cv::Mat& work, const cv::Mat& background, int
     const int row_step = std::max(1, work.rows / sampled_lines);
     const int column_step = std::max(1, work.cols / sampled_lines);
 
-    RunCounts across{};
-    for (int y = row_step / 2; y < work.rows; y += row_step) {
+    const RunCounts across = count_in_parallel(work.rows, row_step, [&](int y, RunCounts& counts) {
         count_runs(
-            work.cols, 0, 1, [&](int x) { return ink(x, y); }, across);
-    }
+            work.cols, 0, 1, [&](int x) { return ink(x, y); }, counts);
+    });
     TextScale text;
     if (total(across) < min_stroke_runs) {
         return text;
@@ -127,11 +155,10 @@ TextScale measure_text_scale(const cv::Mat& work, const cv::Mat& background, int
     text.stroke_width = std::max(1, commonest(across));
 
     const int bridge = std::max(min_bridge, bridge_strokes * text.stroke_width);
-    RunCounts down{};
-    for (int x = column_step / 2; x < work.cols; x += column_step) {
+    const RunCounts down = count_in_parallel(work.cols, column_step, [&](int x, RunCounts& counts) {
         count_runs(
-            work.rows, bridge, 2 * text.stroke_width + 1, [&](int y) { return ink(x, y); }, down);
-    }
+            work.rows, bridge, 2 * text.stroke_width + 1, [&](int y) { return ink(x, y); }, counts);
+    });
     if (total(down) < min_height_runs) {
         return text;
     }
