@@ -261,8 +261,9 @@ int shots(ui::TextEnhancerGUI& gui, ui::PreviewWindow& preview, const fs::path& 
     const struct {
         const char* method;
         const char* style;
-    } choices[] = {{"auto", "color"}, {"opencv", "color"}, {"pil", "color"},
-                   {"opencv", "bw"},  {"pil", "bw"},       {"auto", "bw"}};
+    } choices[] = {{"auto", "color"},     {"opencv", "color"}, {"pil", "color"},
+                   {"opencv", "bw"},      {"pil", "bw"},       {"auto", "bw"},
+                   {"document", "color"}, {"document", "bw"}};
     int n = 0;
     for (const auto& choice : choices) {
         choose(gui, choice.method, choice.style);

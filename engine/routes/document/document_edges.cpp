@@ -6,8 +6,6 @@ namespace engine::document {
 
 namespace {
 
-constexpr int wide_fringe_from_stroke = 3;
-
 // The binomial sum of `reach` (1 or 2) along one column of samples: rows y-reach..y+reach,
 // clamped to the rows held.
 void vertical_sum(const std::uint8_t* rows, int top, int bottom, int y, int samples, int reach,
@@ -92,10 +90,6 @@ void horizontal_min(const std::uint16_t* v, const std::uint8_t* own, int samples
 }
 
 }  // namespace
-
-int fringe_reach(const TextScale& text) {
-    return text.found && text.stroke_width >= wide_fringe_from_stroke ? 2 : 1;
-}
 
 void soften_rows(const std::uint8_t* rows, int top, int bottom, int first, int end, int samples,
                  int channels, int reach, cv::Mat& result, std::vector<std::uint16_t>& scratch) {

@@ -6,10 +6,9 @@
 // fade over about a pixel, as a scanner's optics make it: on crisp, large strokes Tesseract
 // reads whole lines of Chinese as Latin letters. So each final sample is taken as the darker
 // of itself and its binomially smoothed neighbourhood: ink stays as dark as it was, paper
-// beside a stroke gets a light fringe, and no sample is ever lightened, so no stroke thins
-// and the share of ink (samples below mid grey) stays what the decision made it.
-
-#include "document_scale.h"
+// beside a stroke gets a light fringe, and no sample is ever lightened, so no stroke thins;
+// paper beside a straight edge stays lighter than mid grey, so the share of ink (samples
+// below it) grows only where a gap between strokes is a pixel or two wide.
 
 #include <opencv2/core.hpp>
 
@@ -18,9 +17,9 @@
 
 namespace engine::document {
 
-// How many rows and columns on each side the fringe reaches: 1 (a 3x3 binomial) for text
-// whose strokes are up to two pixels wide, 2 (5x5) for larger print.
-int fringe_reach(const TextScale& text);
+// How many rows and columns on each side the fringe reaches: a 5x5 binomial. Tesseract read
+// the benchmark's tuning pages better with each wider fringe tried (none, 3x3, 5x5).
+constexpr int fringe_reach = 2;
 
 // Writes result rows [first, end) from `rows`, which holds the unsoftened final rows
 // [top, bottom) of the whole image (top <= first - reach or 0, bottom >= end + reach or the

@@ -407,11 +407,10 @@ cv::Mat run_document_route(const cv::Mat& image, bool black_and_white, const Can
     const PageHistogram raw_histogram = page_histogram(raw, background, size, channels, cancel);
     const int raw_paper = document::paper_level(raw_histogram.all_bands());
     // The text's size sets how far the black-and-white decision looks for each sample's
-    // ink, and how far the ink's soft edge reaches in both styles.
+    // ink, and the grain's smoothing in both styles.
     const PageTones raw_tones = document::measure_tones(raw_histogram);
     const document::TextScale text =
         document::measure_text_scale(work, small, scale, ink_decision_table(raw_tones));
-    const int reach = document::fringe_reach(text);
     const Smoothing smoothing = smoothing_for(document::paper_grain(raw_histogram, raw_paper), text,
                                               ink_clears_grain(raw_tones, small));
     const SmoothedRows smoothed(work, smoothing);
@@ -422,10 +421,10 @@ cv::Mat run_document_route(const cv::Mat& image, bool black_and_white, const Can
 
     if (black_and_white) {
         return apply_ink(smoothed, background, size, document::ink_radius(text),
-                         document::ink_edges(tones), reach, cancel);
+                         document::ink_edges(tones), document::fringe_reach, cancel);
     }
-    return apply_tones(smoothed, background, size, channels, document::colour_table(tones), reach,
-                       cancel);
+    return apply_tones(smoothed, background, size, channels, document::colour_table(tones),
+                       document::fringe_reach, cancel);
 }
 
 }  // namespace engine
