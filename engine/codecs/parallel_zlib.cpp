@@ -1,5 +1,6 @@
 #include "parallel_zlib.h"
 
+#include "deflate_literals.h"
 #include "engine/parallel_bands.h"
 
 #include <zlib.h>
@@ -36,75 +37,96 @@ ByteBlock allocate(std::size_t size) {
     return {std::unique_ptr<std::uint8_t[]>(new std::uint8_t[size]), size};
 }
 
-// Raw deflate of one piece (the one zlib header is written by the caller) into a buffer
-// that grows when the data does not compress.
-class PieceDeflater {
-  public:
-    virtual ~PieceDeflater() = default;
-    virtual void add(const std::uint8_t* data, std::size_t size) = 0;
-    // Ends with a full flush (byte-aligned, no history carried on) or, for the last
-    // piece, the final block.
-    virtual ByteBlock finish(bool last) = 0;
-    virtual std::uint32_t adler32(std::uint32_t adler, const std::uint8_t* data,
-                                  std::size_t size) const = 0;
+// Batches coded at least this many bits a byte by literals alone are noise to LZ77 (a
+// photographed page's filtered rows take 5 to 7); flat paper, screenshots and drawings
+// take far fewer, and their matches pay.
+constexpr std::uint64_t literal_bits_per_byte = 3;
 
-  protected:
-    explicit PieceDeflater(std::size_t capacity) : out_(allocate(capacity)) {}
-    // Doubles the buffer, keeping the `used` bytes already written.
-    void grow(std::size_t used) {
-        ByteBlock bigger = allocate(out_.size * 2);
-        std::memcpy(bigger.data.get(), out_.data.get(), used);
-        out_ = std::move(bigger);
+std::uint32_t adler32_of(std::uint32_t adler, const std::uint8_t* data, std::size_t size) {
+#if TEXT_CLARITY_HAVE_IGZIP
+    return isal_adler32(adler, data, size);
+#else
+    return static_cast<std::uint32_t>(::adler32(adler, data, static_cast<uInt>(size)));
+#endif
+}
+
+// A piece's compressed bytes, in a buffer that grows when they do not compress.
+class Output {
+  public:
+    explicit Output(std::size_t capacity) : block_(allocate(capacity)) {}
+    std::uint8_t* end() { return block_.data.get() + used_; }
+    std::size_t room() const { return block_.size - used_; }
+    void advance(std::size_t n) { used_ += n; }
+    void set_end(const std::uint8_t* end) {
+        used_ = static_cast<std::size_t>(end - block_.data.get());
     }
-    ByteBlock take(std::size_t used) {
-        out_.size = used;
-        return std::move(out_);
+    // Room for at least `extra` more bytes, keeping the ones written.
+    void reserve(std::size_t extra) {
+        if (room() >= extra) {
+            return;
+        }
+        ByteBlock bigger = allocate(std::max(block_.size * 2, used_ + extra));
+        std::memcpy(bigger.data.get(), block_.data.get(), used_);
+        block_ = std::move(bigger);
     }
-    ByteBlock out_;
+    ByteBlock take() {
+        block_.size = used_;
+        return std::move(block_);
+    }
+
+  private:
+    ByteBlock block_;
+    std::size_t used_ = 0;
 };
 
-class ZlibDeflater final : public PieceDeflater {
+// Raw deflate with LZ77 matches (the one zlib header is written by the caller).
+class LzDeflater {
   public:
-    ZlibDeflater(const ZlibSettings& s, std::size_t raw_size)
-        : PieceDeflater(compressBound(static_cast<uLong>(raw_size)) + 64) {
+    virtual ~LzDeflater() = default;
+    virtual void add(const std::uint8_t* data, std::size_t size, Output& out) = 0;
+    // Ends with a full flush (byte-aligned, no history carried on, more data may follow)
+    // or, when `last`, with the final block.
+    virtual void end(bool last, Output& out) = 0;
+};
+
+class ZlibDeflater final : public LzDeflater {
+  public:
+    explicit ZlibDeflater(const ZlibSettings& s) {
         if (deflateInit2(&z_, s.level, Z_DEFLATED, -15, 8, s.strategy) != Z_OK) {
             throw std::bad_alloc();
         }
-        z_.next_out = out_.data.get();
-        z_.avail_out = static_cast<uInt>(out_.size);
     }
     ~ZlibDeflater() override { deflateEnd(&z_); }
     ZlibDeflater(const ZlibDeflater&) = delete;
     ZlibDeflater& operator=(const ZlibDeflater&) = delete;
 
-    void add(const std::uint8_t* data, std::size_t size) override { run(data, size, Z_NO_FLUSH); }
-    ByteBlock finish(bool last) override {
-        run(nullptr, 0, last ? Z_FINISH : Z_FULL_FLUSH);
-        return take(out_.size - z_.avail_out);
+    void add(const std::uint8_t* data, std::size_t size, Output& out) override {
+        run(data, size, Z_NO_FLUSH, out);
     }
-    std::uint32_t adler32(std::uint32_t adler, const std::uint8_t* data,
-                          std::size_t size) const override {
-        return static_cast<std::uint32_t>(::adler32(adler, data, static_cast<uInt>(size)));
+    void end(bool last, Output& out) override {
+        run(nullptr, 0, last ? Z_FINISH : Z_FULL_FLUSH, out);
     }
 
   private:
-    void run(const std::uint8_t* data, std::size_t size, int flush) {
+    void run(const std::uint8_t* data, std::size_t size, int flush, Output& out) {
         z_.next_in = const_cast<Bytef*>(data);
         z_.avail_in = static_cast<uInt>(size);
         for (;;) {
+            out.reserve(64);
+            const auto room = static_cast<uInt>(std::min<std::size_t>(out.room(), 1u << 30));
+            z_.next_out = out.end();
+            z_.avail_out = room;
             const int rc = deflate(&z_, flush);
             if (rc == Z_STREAM_ERROR) {
                 throw std::runtime_error("deflate failed");
             }
+            out.advance(room - z_.avail_out);
             const bool done =
                 flush == Z_FINISH ? rc == Z_STREAM_END : z_.avail_in == 0 && z_.avail_out != 0;
             if (done) {
                 return;
             }
-            const std::size_t used = out_.size - z_.avail_out;
-            grow(used);
-            z_.next_out = out_.data.get() + used;
-            z_.avail_out = static_cast<uInt>(out_.size - used);
+            out.reserve(out.room() + 1);  // full: grow
         }
     }
 
@@ -114,52 +136,47 @@ class ZlibDeflater final : public PieceDeflater {
 #if TEXT_CLARITY_HAVE_IGZIP
 // igzip's level 1: dynamic Huffman tables per block, matches found by a hash of the
 // window; about zlib level 1's size for a fraction of its time.
-class IgzipDeflater final : public PieceDeflater {
+class IgzipDeflater final : public LzDeflater {
   public:
-    explicit IgzipDeflater(std::size_t raw_size)
-        : PieceDeflater(raw_size + raw_size / 16 + 1024),
-          level_buf_(new std::uint8_t[ISAL_DEF_LVL1_DEFAULT]) {
+    IgzipDeflater() : level_buf_(new std::uint8_t[ISAL_DEF_LVL1_DEFAULT]) {
         isal_deflate_init(&z_);
         z_.level = 1;
         z_.level_buf = level_buf_.get();
         z_.level_buf_size = ISAL_DEF_LVL1_DEFAULT;
         z_.gzip_flag = IGZIP_DEFLATE;
-        z_.next_out = out_.data.get();
-        z_.avail_out = static_cast<std::uint32_t>(out_.size);
     }
 
-    void add(const std::uint8_t* data, std::size_t size) override {
-        run(data, size, NO_FLUSH, false);
+    void add(const std::uint8_t* data, std::size_t size, Output& out) override {
+        run(data, size, NO_FLUSH, false, out);
     }
-    ByteBlock finish(bool last) override {
-        run(nullptr, 0, last ? NO_FLUSH : FULL_FLUSH, last);
-        return take(out_.size - z_.avail_out);
-    }
-    std::uint32_t adler32(std::uint32_t adler, const std::uint8_t* data,
-                          std::size_t size) const override {
-        return isal_adler32(adler, data, size);
+    void end(bool last, Output& out) override {
+        run(nullptr, 0, last ? NO_FLUSH : FULL_FLUSH, last, out);
     }
 
   private:
-    void run(const std::uint8_t* data, std::size_t size, std::uint16_t flush, bool end) {
+    void run(const std::uint8_t* data, std::size_t size, std::uint16_t flush, bool end,
+             Output& out) {
         z_.next_in = const_cast<std::uint8_t*>(data);
         z_.avail_in = static_cast<std::uint32_t>(size);
         z_.flush = flush;
         z_.end_of_stream = end ? 1 : 0;
         for (;;) {
+            out.reserve(64);
+            const auto room =
+                static_cast<std::uint32_t>(std::min<std::size_t>(out.room(), 1u << 30));
+            z_.next_out = out.end();
+            z_.avail_out = room;
             if (isal_deflate(&z_) != COMP_OK) {
                 throw std::runtime_error("igzip deflate failed");
             }
+            out.advance(room - z_.avail_out);
             // Everything is out once output space is left over (igzip's own rule).
             const bool done =
                 end ? z_.internal_state.state == ZSTATE_END : z_.avail_in == 0 && z_.avail_out != 0;
             if (done) {
                 return;
             }
-            const std::size_t used = out_.size - z_.avail_out;
-            grow(used);
-            z_.next_out = out_.data.get() + used;
-            z_.avail_out = static_cast<std::uint32_t>(out_.size - used);
+            out.reserve(out.room() + 1);  // full: grow
         }
     }
 
@@ -168,28 +185,73 @@ class IgzipDeflater final : public PieceDeflater {
 };
 #endif
 
-std::unique_ptr<PieceDeflater> make_deflater(const ZlibSettings& settings, std::size_t raw_size) {
+std::unique_ptr<LzDeflater> make_deflater(const ZlibSettings& settings) {
 #if TEXT_CLARITY_HAVE_IGZIP
     if (settings.deflater == Deflater::fastest) {
-        return std::make_unique<IgzipDeflater>(raw_size);
+        return std::make_unique<IgzipDeflater>();
     }
 #endif
-    return std::make_unique<ZlibDeflater>(settings, raw_size);
+    return std::make_unique<ZlibDeflater>(settings);
 }
 
+// One piece, batch by batch: each batch goes to the LZ77 deflater or, when it is noise to
+// LZ77, into a literal block of its own code. Where one kind follows the other the stream
+// is brought to a byte boundary with no history carried on, so that neither's bytes need
+// the other's state.
 void compress_piece(Piece& piece, bool last, std::size_t row_bytes, const RowMaker& make_rows,
                     const ZlibSettings& settings) {
     piece.raw_size = static_cast<std::size_t>(piece.last_row - piece.first_row) * row_bytes;
-    const std::unique_ptr<PieceDeflater> deflater = make_deflater(settings, piece.raw_size);
-    std::vector<std::uint8_t> batch(static_cast<std::size_t>(batch_rows) * row_bytes);
+    Output out(piece.raw_size + piece.raw_size / 16 + 1024);
+    std::unique_ptr<LzDeflater> lz;
+    bool lz_open = false;
+    LiteralBlockWriter literals(out.end());
+    bool literals_open = false;
+    const auto batch = std::make_unique_for_overwrite<std::uint8_t[]>(
+        static_cast<std::size_t>(batch_rows) * row_bytes);
     for (int y = piece.first_row; y < piece.last_row; y += batch_rows) {
         const int end = std::min(piece.last_row, y + batch_rows);
         const std::size_t size = static_cast<std::size_t>(end - y) * row_bytes;
-        make_rows(y, end, batch.data());
-        piece.adler = deflater->adler32(piece.adler, batch.data(), size);
-        deflater->add(batch.data(), size);
+        make_rows(y, end, batch.get());
+        piece.adler = adler32_of(piece.adler, batch.get(), size);
+        const bool final = last && end == piece.last_row;
+        if (settings.literal_blocks) {
+            const LiteralCode code(count_bytes(batch.get(), size));
+            if (code.block_bits() >= literal_bits_per_byte * size) {
+                if (lz_open) {
+                    lz->end(false, out);
+                    lz_open = false;
+                }
+                out.reserve(LiteralBlockWriter::room_for(code.block_bits()));
+                literals.skip_to(out.end());  // the buffer may have moved
+                literals.write_block(code, batch.get(), size, final);
+                out.set_end(literals.position());
+                literals_open = true;
+                continue;
+            }
+        }
+        if (literals_open) {
+            out.reserve(LiteralBlockWriter::room_for(0));
+            literals.skip_to(out.end());
+            literals.align(false);
+            out.set_end(literals.position());
+            literals_open = false;
+        }
+        if (!lz) {
+            lz = make_deflater(settings);
+        }
+        lz->add(batch.get(), size, out);
+        lz_open = true;
     }
-    piece.compressed = deflater->finish(last);
+    if (literals_open) {
+        // The last batch's block was the final one when this is the last piece.
+        out.reserve(LiteralBlockWriter::room_for(0));
+        literals.skip_to(out.end());
+        literals.align(last);
+        out.set_end(literals.position());
+    } else {
+        lz->end(last, out);
+    }
+    piece.compressed = out.take();
 }
 
 std::vector<Piece> cut_into_pieces(int row_count, std::size_t row_bytes, unsigned threads) {
