@@ -161,7 +161,8 @@ void put_chunk(std::vector<std::uint8_t>& out, const char* type, const std::uint
                      crc32(0L, out.data() + start, static_cast<uInt>(out.size() - start))));
 }
 
-// An IDAT chunk holding the parts one after another, checksummed as they are copied.
+// An IDAT chunk holding the parts one after another; its checksum joins the parts' own,
+// taken on the threads that deflated them.
 void put_idat(std::vector<std::uint8_t>& png, const std::vector<const ByteBlock*>& parts) {
     std::size_t size = 0;
     for (const ByteBlock* p : parts) {
@@ -176,7 +177,7 @@ void put_idat(std::vector<std::uint8_t>& png, const std::vector<const ByteBlock*
     uLong crc = crc32(0L, reinterpret_cast<const Bytef*>(type), 4);
     for (const ByteBlock* p : parts) {
         png.insert(png.end(), p->data.get(), p->data.get() + p->size);
-        crc = crc32(crc, p->data.get(), static_cast<uInt>(p->size));
+        crc = crc32_combine(crc, p->crc32, static_cast<z_off_t>(p->size));
     }
     put_u32(png, static_cast<std::uint32_t>(crc));
 }

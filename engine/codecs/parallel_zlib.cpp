@@ -5,6 +5,7 @@
 
 #include <zlib.h>
 #if TEXT_CLARITY_HAVE_IGZIP
+#include <isa-l/crc.h>
 #include <isa-l/igzip_lib.h>
 #endif
 
@@ -47,6 +48,14 @@ std::uint32_t adler32_of(std::uint32_t adler, const std::uint8_t* data, std::siz
     return isal_adler32(adler, data, size);
 #else
     return static_cast<std::uint32_t>(::adler32(adler, data, static_cast<uInt>(size)));
+#endif
+}
+
+std::uint32_t crc32_of(const std::uint8_t* data, std::size_t size) {
+#if TEXT_CLARITY_HAVE_IGZIP
+    return crc32_gzip_refl(0, data, size);  // zlib's crc32, by carry-less multiplication
+#else
+    return static_cast<std::uint32_t>(::crc32(0L, data, static_cast<uInt>(size)));
 #endif
 }
 
@@ -252,6 +261,7 @@ void compress_piece(Piece& piece, bool last, std::size_t row_bytes, const RowMak
         lz->end(last, out);
     }
     piece.compressed = out.take();
+    piece.compressed.crc32 = crc32_of(piece.compressed.data.get(), piece.compressed.size);
 }
 
 std::vector<Piece> cut_into_pieces(int row_count, std::size_t row_bytes, unsigned threads) {
@@ -297,6 +307,7 @@ std::vector<ByteBlock> parallel_zlib_compress(int row_count, std::size_t row_byt
     ByteBlock header = allocate(2);
     header.data[0] = 0x78;
     header.data[1] = settings.level <= 1 ? 0x01 : 0x9C;
+    header.crc32 = crc32_of(header.data.get(), header.size);
     parts.push_back(std::move(header));
     uLong adler = 1;
     for (Piece& p : pieces) {
@@ -308,6 +319,7 @@ std::vector<ByteBlock> parallel_zlib_compress(int row_count, std::size_t row_byt
         trailer.data[static_cast<std::size_t>(i)] =
             static_cast<std::uint8_t>(adler >> (24 - 8 * i));
     }
+    trailer.crc32 = crc32_of(trailer.data.get(), trailer.size);
     parts.push_back(std::move(trailer));
     return parts;
 }

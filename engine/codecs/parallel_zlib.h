@@ -41,6 +41,8 @@ using RowMaker = std::function<void(int first, int last, std::uint8_t* out)>;
 struct ByteBlock {
     std::unique_ptr<std::uint8_t[]> data;
     std::size_t size = 0;
+    // CRC-32 of the bytes (PNG's chunk checksum), taken on the thread that made them.
+    std::uint32_t crc32 = 0;
 };
 
 // The stream as consecutive parts: the first starts with the zlib header, the last ends
