@@ -57,7 +57,8 @@ Layout layout_of(const cv::Mat& image, bool binary) {
     }
 }
 
-// The image's row y in PNG order: bits packed MSB first, or R,G,B(,A).
+// The image's row y in PNG order: bits packed MSB first, or R,G,B(,A); 8-bit grey rows
+// are used where they lie (see filtered_rows).
 void unfiltered_row(const cv::Mat& image, const Layout& layout, int y,
                     std::uint8_t* __restrict out) {
     const std::uint8_t* in = image.ptr<std::uint8_t>(y);
@@ -69,15 +70,15 @@ void unfiltered_row(const cv::Mat& image, const Layout& layout, int y,
         }
     } else if (layout.colour_type == 0) {
         std::memcpy(out, in, layout.row_bytes);
+    } else if (image.channels() == 3) {
+        rgb_from_bgr(in, static_cast<std::size_t>(w), out);
     } else {
-        const int c = image.channels();
+        // B,G,R,A to R,G,B,A: swap the low and the third byte of each little-endian word.
         for (int x = 0; x < w; ++x) {
-            out[c * x] = in[c * x + 2];
-            out[c * x + 1] = in[c * x + 1];
-            out[c * x + 2] = in[c * x];
-            if (c == 4) {
-                out[4 * x + 3] = in[4 * x + 3];
-            }
+            std::uint32_t v;
+            std::memcpy(&v, in + 4 * x, 4);
+            v = (v & 0xFF00FF00u) | ((v >> 16) & 0xFFu) | ((v & 0xFFu) << 16);
+            std::memcpy(out + 4 * x, &v, 4);
         }
     }
 }
@@ -127,21 +128,37 @@ Filter choose_filter(const std::uint8_t* cur, const std::uint8_t* prev, std::siz
     return best;
 }
 
-// Rows [first, last) as filter byte + filtered bytes.
+// Rows [first, last) as filter byte + filtered bytes. 8-bit grey rows are filtered where
+// they lie in the image; the others are put in PNG order first.
 void filtered_rows(const cv::Mat& image, const Layout& layout, int first, int last,
                    std::uint8_t* out) {
     const std::size_t n = layout.row_bytes;
     const auto bpp = static_cast<std::size_t>(layout.pixel_bytes);
-    std::vector<std::uint8_t> prev(n, 0), cur(n);
+    const bool in_place = layout.bit_depth == 8 && layout.colour_type == 0;
+    std::vector<std::uint8_t> above(n, 0), row(in_place ? 0 : n);
+    const std::uint8_t* prev = above.data();
     if (first > 0) {
-        unfiltered_row(image, layout, first - 1, prev.data());
+        if (in_place) {
+            prev = image.ptr<std::uint8_t>(first - 1);
+        } else {
+            unfiltered_row(image, layout, first - 1, above.data());
+        }
     }
     for (int y = first; y < last; ++y, out += n + 1) {
-        unfiltered_row(image, layout, y, cur.data());
-        const Filter best = choose_filter(cur.data(), prev.data(), n, bpp);
+        const std::uint8_t* cur = image.ptr<std::uint8_t>(y);
+        if (!in_place) {
+            unfiltered_row(image, layout, y, row.data());
+            cur = row.data();
+        }
+        const Filter best = choose_filter(cur, prev, n, bpp);
         out[0] = best;
-        apply_filter(best, cur.data(), prev.data(), n, bpp, out + 1);
-        std::swap(prev, cur);
+        apply_filter(best, cur, prev, n, bpp, out + 1);
+        if (in_place) {
+            prev = cur;
+        } else {
+            std::swap(above, row);
+            prev = above.data();
+        }
     }
 }
 

@@ -58,4 +58,25 @@ FilterCosts row_filter_costs(const std::uint8_t* cur, const std::uint8_t* prev, 
     return costs;
 }
 
+void rgb_from_bgr_scalar(const std::uint8_t* bgr, std::size_t pixels, std::uint8_t* rgb) {
+    for (std::size_t p = 0; p < pixels; ++p) {
+        rgb[3 * p] = bgr[3 * p + 2];
+        rgb[3 * p + 1] = bgr[3 * p + 1];
+        rgb[3 * p + 2] = bgr[3 * p];
+    }
+}
+
+void rgb_from_bgr(const std::uint8_t* bgr, std::size_t pixels, std::uint8_t* rgb, bool vector) {
+#if TEXT_CLARITY_X86
+    static const bool avx2 = cpu_has_avx2();
+    if (vector && avx2) {
+        rgb_from_bgr_avx2(bgr, pixels, rgb);
+        return;
+    }
+#else
+    static_cast<void>(vector);
+#endif
+    rgb_from_bgr_scalar(bgr, pixels, rgb);
+}
+
 }  // namespace engine::codec

@@ -1,4 +1,4 @@
-// The filter costs 32 bytes at a time. Paeth's predictor is computed in 16-bit lanes (its
+// The PNG writer's row kernels with AVX2. The filter costs 32 bytes at a time. Paeth's predictor is computed in 16-bit lanes (its
 // distances reach 510); the filtered bytes' magnitudes are summed by SAD against zero.
 
 #include "png_filter_costs.h"
@@ -79,6 +79,19 @@ FilterCosts filter_costs_avx2(const std::uint8_t* cur, const std::uint8_t* prev,
         costs.paeth += tail.paeth;
     }
     return costs;
+}
+
+void rgb_from_bgr_avx2(const std::uint8_t* bgr, std::size_t pixels, std::uint8_t* rgb) {
+    // Each store's sixteenth byte is the next pixel's first, unswapped: the next store (or
+    // the scalar tail) writes it again.
+    const __m128i order = _mm_setr_epi8(2, 1, 0, 5, 4, 3, 8, 7, 6, 11, 10, 9, 14, 13, 12, 15);
+    const std::size_t n = pixels * 3;
+    std::size_t i = 0;
+    for (; i + 16 <= n; i += 15) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bgr + i));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(rgb + i), _mm_shuffle_epi8(v, order));
+    }
+    rgb_from_bgr_scalar(bgr + i, pixels - i / 3, rgb + i);
 }
 
 }  // namespace engine::codec

@@ -1,7 +1,8 @@
 // The PNG writer's filter choice: the AVX2 kernel's four sums equal the scalar kernel's on
 // every row length around its 32-byte steps, every pixel size, and rows whose differences
 // reach the signed byte's ends (-128 counts 128), so the written file does not depend on
-// the CPU. On a CPU without AVX2 both calls take the scalar kernel.
+// the CPU. The same for the kernel that puts B,G,R rows in PNG's order. On a CPU without
+// AVX2 both calls take the scalar kernel.
 
 #include "codecs/png_filter_costs.h"
 #include "support/test_support.h"
@@ -67,3 +68,19 @@ TEST(PngFilterCosts, SmallRowByHand) {
 }
 
 }  // namespace
+
+// The row put in R,G,B order: the shuffle's five-pixel steps and their scalar tail give
+// what the scalar loop gives, on every length around the steps.
+TEST(PngRowOrder, VectorSwapGivesTheScalarOnesBytes) {
+    const cv::Mat row = test_support::make_noise(101, 1, CV_8UC3, 5);
+    for (std::size_t pixels = 0; pixels <= 101; ++pixels) {
+        std::vector<std::uint8_t> vector(3 * pixels + 1, 7), scalar(3 * pixels + 1, 7);
+        engine::codec::rgb_from_bgr(row.ptr(0), pixels, vector.data(), true);
+        engine::codec::rgb_from_bgr(row.ptr(0), pixels, scalar.data(), false);
+        EXPECT_EQ(vector, scalar) << pixels << " pixels";
+        for (std::size_t p = 0; p < pixels; ++p) {
+            ASSERT_EQ(scalar[3 * p], row.ptr(0)[3 * p + 2]) << "pixel " << p;
+        }
+        EXPECT_EQ(vector.back(), 7) << "written past the row";
+    }
+}
