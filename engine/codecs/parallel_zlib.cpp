@@ -43,6 +43,30 @@ ByteBlock allocate(std::size_t size) {
 // take far fewer, and their matches pay.
 constexpr std::uint64_t literal_bits_per_byte = 3;
 
+// A batch that is a third zeros or more is flat paper or a drawing (the filters leave
+// zeros where rows repeat): LZ77 takes it without the bytes being counted first.
+bool mostly_zeros(const std::uint8_t* data, std::size_t size) {
+    // Eight bytes a step: each zero byte leaves a 1 in its lane of `ones`, and the lanes
+    // are summed before any of them can reach 256.
+    constexpr std::uint64_t low7 = 0x7F7F7F7F7F7F7F7Full;
+    std::size_t zeros = 0, i = 0;
+    while (i + 8 <= size) {
+        std::uint64_t ones = 0;
+        for (int step = 0; step < 255 && i + 8 <= size; ++step, i += 8) {
+            std::uint64_t v;
+            std::memcpy(&v, data + i, 8);
+            ones += ~(((v & low7) + low7) | v | low7) >> 7;
+        }
+        const std::uint64_t pairs =
+            (ones & 0x00FF00FF00FF00FFull) + ((ones >> 8) & 0x00FF00FF00FF00FFull);
+        zeros += static_cast<std::size_t>((pairs * 0x0001000100010001ull) >> 48);
+    }
+    for (; i < size; ++i) {
+        zeros += data[i] == 0 ? 1 : 0;
+    }
+    return 3 * zeros >= size;
+}
+
 std::uint32_t adler32_of(std::uint32_t adler, const std::uint8_t* data, std::size_t size) {
 #if TEXT_CLARITY_HAVE_IGZIP
     return isal_adler32(adler, data, size);
@@ -223,7 +247,7 @@ void compress_piece(Piece& piece, bool last, std::size_t row_bytes, const RowMak
         make_rows(y, end, batch.get());
         piece.adler = adler32_of(piece.adler, batch.get(), size);
         const bool final = last && end == piece.last_row;
-        if (settings.literal_blocks) {
+        if (settings.literal_blocks && !mostly_zeros(batch.get(), size)) {
             const LiteralCode code(count_bytes(batch.get(), size));
             if (code.block_bits() >= literal_bits_per_byte * size) {
                 if (lz_open) {
