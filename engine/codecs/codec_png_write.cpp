@@ -8,6 +8,8 @@
 #include "parallel_zlib.h"
 #include "png_filter_costs.h"
 
+#include "engine/platform.h"
+
 #include <zlib.h>
 
 #include <algorithm>
@@ -217,6 +219,7 @@ std::vector<std::uint8_t> encode_png(const cv::Mat& image) {
     }
     std::vector<std::uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
     png.reserve(total);
+    advise_huge_pages(png.data(), total);  // a fresh 12 MP file: 7,000 faults of 4 KB
     std::vector<std::uint8_t> ihdr;
     put_u32(ihdr, static_cast<std::uint32_t>(image.cols));
     put_u32(ihdr, static_cast<std::uint32_t>(image.rows));

@@ -2,6 +2,7 @@
 
 #include "deflate_literals.h"
 #include "engine/parallel_bands.h"
+#include "engine/platform.h"
 
 #include <zlib.h>
 #if TEXT_CLARITY_HAVE_IGZIP
@@ -86,7 +87,9 @@ std::uint32_t crc32_of(const std::uint8_t* data, std::size_t size) {
 // A piece's compressed bytes, in a buffer that grows when they do not compress.
 class Output {
   public:
-    explicit Output(std::size_t capacity) : block_(allocate(capacity)) {}
+    explicit Output(std::size_t capacity) : block_(allocate(capacity)) {
+        advise_huge_pages(block_.data.get(), capacity);  // pieces of several MB on few cores
+    }
     std::uint8_t* end() { return block_.data.get() + used_; }
     std::size_t room() const { return block_.size - used_; }
     void advance(std::size_t n) { used_ += n; }
