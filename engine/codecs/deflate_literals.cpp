@@ -1,6 +1,7 @@
 #include "deflate_literals.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstring>
 #include <utility>
@@ -30,20 +31,22 @@ void store_le64(std::uint8_t* out, std::uint64_t v) {
 // least two of them not zero); symbols counted zero get length 0. The code is complete.
 void huffman_lengths(const std::uint64_t* counts, int symbols, unsigned limit,
                      std::uint8_t* lengths) {
-    std::vector<std::pair<std::uint64_t, int>> leaves;  // (count, symbol), rarest first
+    // Each leaf as count << 9 | symbol (counts stay far below 2^54), rarest first.
+    constexpr std::size_t most = literal_symbols;
+    std::array<std::uint64_t, most> leaves;
+    std::size_t n = 0;
     for (int s = 0; s < symbols; ++s) {
         lengths[s] = 0;
         if (counts[s] != 0) {
-            leaves.emplace_back(counts[s], s);
+            leaves[n++] = counts[s] << 9 | static_cast<std::uint64_t>(s);
         }
     }
-    std::sort(leaves.begin(), leaves.end());
-    const std::size_t n = leaves.size();
+    std::sort(leaves.begin(), leaves.begin() + static_cast<std::ptrdiff_t>(n));
     // The tree by the two-queue method: leaves in order, then the made nodes in order.
-    std::vector<std::uint64_t> weight(2 * n);
-    std::vector<std::size_t> parent(2 * n, 0);
+    std::array<std::uint64_t, 2 * most> weight;
+    std::array<std::uint16_t, 2 * most> parent;
     for (std::size_t i = 0; i < n; ++i) {
-        weight[i] = leaves[i].first;
+        weight[i] = leaves[i] >> 9;
     }
     std::size_t next_leaf = 0, next_node = n, made = n;
     const auto take = [&] {
@@ -56,14 +59,15 @@ void huffman_lengths(const std::uint64_t* counts, int symbols, unsigned limit,
         const std::size_t a = take();
         const std::size_t b = take();
         weight[made] = weight[a] + weight[b];
-        parent[a] = parent[b] = made;
+        parent[a] = parent[b] = static_cast<std::uint16_t>(made);
     }
     // Depths from the root down (a parent is always made after its children).
-    std::vector<unsigned> depth(2 * n - 1, 0);
-    std::vector<unsigned> per_length(std::max<std::size_t>(2 * n + 1, limit + 1), 0);
+    std::array<unsigned, 2 * most> depth;
+    std::array<unsigned, 2 * most + 1> per_length{};
     unsigned deepest = 0;
-    for (std::size_t i = 2 * n - 1; i-- > 0;) {
-        depth[i] = i == 2 * n - 2 ? 0 : depth[parent[i]] + 1;
+    depth[2 * n - 2] = 0;
+    for (std::size_t i = 2 * n - 2; i-- > 0;) {
+        depth[i] = depth[parent[i]] + 1;
         if (i < n) {
             ++per_length[depth[i]];
             deepest = std::max(deepest, depth[i]);
@@ -88,7 +92,7 @@ void huffman_lengths(const std::uint64_t* counts, int symbols, unsigned limit,
     std::size_t k = n;
     for (unsigned length = 1; length <= limit; ++length) {
         for (unsigned c = 0; c < per_length[length]; ++c) {
-            lengths[leaves[--k].second] = static_cast<std::uint8_t>(length);
+            lengths[leaves[--k] & 0x1FF] = static_cast<std::uint8_t>(length);
         }
     }
 }
@@ -126,12 +130,16 @@ class HeaderBits {
   public:
     HeaderBits(std::uint64_t* words, std::size_t capacity) : words_(words), capacity_(capacity) {}
     void put(std::uint32_t bits, unsigned count) {
-        for (unsigned b = 0; b < count; ++b, ++size_) {
-            if (size_ / 64 >= capacity_) {
-                return;  // cannot happen: the longest header is 3,700 bits
-            }
-            words_[size_ / 64] |= static_cast<std::uint64_t>((bits >> b) & 1u) << (size_ % 64);
+        if (count == 0 || (size_ + count + 63) / 64 > capacity_) {
+            return;  // the longest header, 3,700 bits, fits
         }
+        const std::uint64_t v = bits & ((std::uint64_t{1} << count) - 1);
+        const unsigned at = size_ % 64;
+        words_[size_ / 64] |= v << at;
+        if (at + count > 64) {
+            words_[size_ / 64 + 1] |= v >> (64 - at);
+        }
+        size_ += count;
     }
     std::uint32_t size() const { return size_; }
 

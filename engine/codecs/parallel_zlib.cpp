@@ -45,15 +45,19 @@ ByteBlock allocate(std::size_t size) {
 constexpr std::uint64_t literal_bits_per_byte = 3;
 
 // A batch that is a third zeros or more is flat paper or a drawing (the filters leave
-// zeros where rows repeat): LZ77 takes it without the bytes being counted first.
+// zeros where rows repeat): LZ77 takes it without the bytes being counted first. The
+// first 256 bytes of every 1,024 tell, across every row of the batch.
 bool mostly_zeros(const std::uint8_t* data, std::size_t size) {
-    // Eight bytes a step: each zero byte leaves a 1 in its lane of `ones`, and the lanes
-    // are summed before any of them can reach 256.
+    constexpr std::size_t stride = 1024, sample = 256;
     constexpr std::uint64_t low7 = 0x7F7F7F7F7F7F7F7Full;
-    std::size_t zeros = 0, i = 0;
-    while (i + 8 <= size) {
+    std::size_t zeros = 0, seen = 0;
+    for (std::size_t at = 0; at < size; at += stride) {
+        const std::size_t end = std::min(size, at + sample);
+        std::size_t i = at;
+        // Eight bytes a step: each zero byte leaves a 1 in its lane (32 steps at most,
+        // so no lane reaches 256).
         std::uint64_t ones = 0;
-        for (int step = 0; step < 255 && i + 8 <= size; ++step, i += 8) {
+        for (; i + 8 <= end; i += 8) {
             std::uint64_t v;
             std::memcpy(&v, data + i, 8);
             ones += ~(((v & low7) + low7) | v | low7) >> 7;
@@ -61,11 +65,12 @@ bool mostly_zeros(const std::uint8_t* data, std::size_t size) {
         const std::uint64_t pairs =
             (ones & 0x00FF00FF00FF00FFull) + ((ones >> 8) & 0x00FF00FF00FF00FFull);
         zeros += static_cast<std::size_t>((pairs * 0x0001000100010001ull) >> 48);
+        for (; i < end; ++i) {
+            zeros += data[i] == 0 ? 1 : 0;
+        }
+        seen += end - at;
     }
-    for (; i < size; ++i) {
-        zeros += data[i] == 0 ? 1 : 0;
-    }
-    return 3 * zeros >= size;
+    return 3 * zeros >= seen;
 }
 
 std::uint32_t adler32_of(std::uint32_t adler, const std::uint8_t* data, std::size_t size) {
