@@ -294,18 +294,20 @@ void LiteralBlockWriter::flush_bytes() {
     count_ &= 7;
 }
 
-void LiteralBlockWriter::write_block(const LiteralCode& code, const std::uint8_t* data,
-                                     std::size_t size, bool final) {
+void LiteralBlockWriter::begin_block(const LiteralCode& code, bool final) {
+    code_ = &code;
     put(final ? 1 : 0, 1);
     put(2, 2);  // dynamic Huffman codes
     for (std::uint32_t b = 0; b < code.header_bits_; b += 32) {
         const std::uint64_t word = code.header_[b / 64] >> (b % 64);
         put(word & 0xFFFFFFFFu, std::min(32u, code.header_bits_ - b));
     }
-    flush_bytes();
+}
 
+void LiteralBlockWriter::put_literals(const std::uint8_t* data, std::size_t size) {
+    flush_bytes();
     // Four codes of at most 14 bits joined, then added behind the at most 7 bits left.
-    const std::uint32_t* table = code.entries_.data();
+    const std::uint32_t* table = code_->entries_.data();
     std::uint64_t buffer = buffer_;
     unsigned count = count_;
     std::uint8_t* out = out_;
@@ -330,8 +332,19 @@ void LiteralBlockWriter::write_block(const LiteralCode& code, const std::uint8_t
         const std::uint32_t e = table[data[i]];
         put(e & 0xFFFFu, e >> 16);
     }
-    const std::uint32_t end = table[end_of_block];
+}
+
+void LiteralBlockWriter::end_block() {
+    const std::uint32_t end = code_->entries_[end_of_block];
     put(end & 0xFFFFu, end >> 16);
+    code_ = nullptr;
+}
+
+void LiteralBlockWriter::write_block(const LiteralCode& code, const std::uint8_t* data,
+                                     std::size_t size, bool final) {
+    begin_block(code, final);
+    put_literals(data, size);
+    end_block();
 }
 
 void LiteralBlockWriter::align(bool after_final) {

@@ -49,11 +49,23 @@ class LiteralBlockWriter {
     static std::size_t room_for(std::uint64_t bits) {
         return static_cast<std::size_t>(bits / 8) + 24;
     }
+    // At most the bytes that begin_block, end_block or align write (the longest block
+    // header is 3,700 bits), and that `bytes` literals take (14 bits each at most).
+    static constexpr std::size_t room_for_header = 512;
+    static constexpr std::size_t room_for_literals(std::size_t bytes) {
+        return bytes * 14 / 8 + 16;
+    }
 
     // Writes data[0, size) as one block with `code`, which must have been made from
     // these bytes' counts (or counts covering them).
     void write_block(const LiteralCode& code, const std::uint8_t* data, std::size_t size,
                      bool final);
+
+    // The same in steps, so that the caller can make room between them: a block with
+    // `code`, whose bytes must all have a code (a count above zero where it was made).
+    void begin_block(const LiteralCode& code, bool final);
+    void put_literals(const std::uint8_t* data, std::size_t size);
+    void end_block();
 
     // Ends on a byte boundary: after a non-final block, an empty stored block (what
     // zlib's full flush writes); after the final one, zero bits up to the next byte.
@@ -69,6 +81,7 @@ class LiteralBlockWriter {
     void flush_bytes();
 
     std::uint8_t* out_;
+    const LiteralCode* code_ = nullptr;  // the open block's
     std::uint64_t buffer_ = 0;
     unsigned count_ = 0;
 };

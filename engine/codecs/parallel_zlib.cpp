@@ -73,6 +73,26 @@ bool mostly_zeros(const std::uint8_t* data, std::size_t size) {
     return 3 * zeros >= seen;
 }
 
+// The counts a batch's literal code is made from: every fourth row's bytes, weighed four
+// times (a text page's file grows by under 0.3% for it), and one more of every value,
+// so that each byte the rows not counted hold has a code.
+ByteCounts sampled_counts(const std::uint8_t* rows, int row_count, std::size_t row_bytes) {
+    constexpr int every = 4;
+    ByteCounts counts;
+    counts.fill(1);
+    for (int y = 0; y < row_count; y += every) {
+        const ByteCounts row =
+            count_bytes(rows + static_cast<std::size_t>(y) * row_bytes, row_bytes);
+        for (std::size_t v = 0; v < counts.size(); ++v) {
+            counts[v] += every * row[v];
+        }
+    }
+    return counts;
+}
+
+// Literals are written this many bytes at a time, with room made before each step.
+constexpr std::size_t literal_step = 16 * 1024;
+
 std::uint32_t adler32_of(std::uint32_t adler, const std::uint8_t* data, std::size_t size) {
 #if TEXT_CLARITY_HAVE_IGZIP
     return isal_adler32(adler, data, size);
@@ -256,22 +276,33 @@ void compress_piece(Piece& piece, bool last, std::size_t row_bytes, const RowMak
         piece.adler = adler32_of(piece.adler, batch.get(), size);
         const bool final = last && end == piece.last_row;
         if (settings.literal_blocks && !mostly_zeros(batch.get(), size)) {
-            const LiteralCode code(count_bytes(batch.get(), size));
+            const LiteralCode code(sampled_counts(batch.get(), end - y, row_bytes));
             if (code.block_bits() >= literal_bits_per_byte * size) {
                 if (lz_open) {
                     lz->end(false, out);
                     lz_open = false;
                 }
-                out.reserve(LiteralBlockWriter::room_for(code.block_bits()));
-                literals.skip_to(out.end());  // the buffer may have moved
-                literals.write_block(code, batch.get(), size, final);
-                out.set_end(literals.position());
+                // The buffer may move whenever room is made: the writer follows it.
+                const auto write = [&](std::size_t room, const auto& step) {
+                    out.reserve(room);
+                    literals.skip_to(out.end());
+                    step();
+                    out.set_end(literals.position());
+                };
+                write(LiteralBlockWriter::room_for_header,
+                      [&] { literals.begin_block(code, final); });
+                for (std::size_t at = 0; at < size; at += literal_step) {
+                    const std::size_t n = std::min(literal_step, size - at);
+                    write(LiteralBlockWriter::room_for_literals(n),
+                          [&] { literals.put_literals(batch.get() + at, n); });
+                }
+                write(LiteralBlockWriter::room_for_header, [&] { literals.end_block(); });
                 literals_open = true;
                 continue;
             }
         }
         if (literals_open) {
-            out.reserve(LiteralBlockWriter::room_for(0));
+            out.reserve(LiteralBlockWriter::room_for_header);
             literals.skip_to(out.end());
             literals.align(false);
             out.set_end(literals.position());
@@ -285,7 +316,7 @@ void compress_piece(Piece& piece, bool last, std::size_t row_bytes, const RowMak
     }
     if (literals_open) {
         // The last batch's block was the final one when this is the last piece.
-        out.reserve(LiteralBlockWriter::room_for(0));
+        out.reserve(LiteralBlockWriter::room_for_header);
         literals.skip_to(out.end());
         literals.align(last);
         out.set_end(literals.position());

@@ -1,14 +1,15 @@
 // Literal-only deflate blocks: zlib inflates them to the bytes written, whatever the bytes'
 // distribution (one value, two, all 256 alike, counts whose Huffman code would be deeper
-// than deflate allows), across block ends and the stored block that aligns them; and the
-// size a code announces is the size written, since the writer's room and the choice
-// between literals and LZ77 both rest on it.
+// than deflate allows), across block ends and the stored block that aligns them, and with
+// a code made from other counts, written in steps; and the size a code announces is the
+// size written for the bytes it was made from.
 
 #include "codecs/deflate_literals.h"
 
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <string>
@@ -110,6 +111,31 @@ TEST(DeflateLiterals, BlocksInARowAndAcrossAnAlignmentInflateAsOneStream) {
     writer.align(true);
     stream.resize(static_cast<std::size_t>(writer.position() - stream.data()));
     EXPECT_TRUE(inflate_raw(stream, expected.size()) == expected);
+}
+
+// A code made from other counts than the bytes' own (the parallel deflate counts a sample
+// of the rows, and one of every value) codes every byte, written in steps of any length.
+TEST(DeflateLiterals, ACodeFromOtherCountsCodesEveryByteInStepsOfAnyLength) {
+    engine::ByteCounts counts;
+    counts.fill(1);
+    counts[0] = 5'000;
+    counts[1] = 900;
+    const engine::LiteralCode code(counts);
+    const Bytes data = distributions()[3].bytes;  // all 256 values
+    Bytes stream(engine::LiteralBlockWriter::room_for_header * 2 +
+                 engine::LiteralBlockWriter::room_for_literals(data.size()));
+    engine::LiteralBlockWriter writer(stream.data());
+    writer.begin_block(code, true);
+    std::size_t at = 0;
+    for (std::size_t step = 1; at < data.size(); ++step) {
+        const std::size_t n = std::min(step % 9 == 0 ? 4'099 : step % 9, data.size() - at);
+        writer.put_literals(data.data() + at, n);
+        at += n;
+    }
+    writer.end_block();
+    writer.align(true);
+    stream.resize(static_cast<std::size_t>(writer.position() - stream.data()));
+    EXPECT_TRUE(inflate_raw(stream, data.size()) == data);
 }
 
 TEST(DeflateLiterals, CountsAreTheBytesFrequencies) {
