@@ -102,12 +102,7 @@ void apply_filter(Filter f, const std::uint8_t* __restrict cur, const std::uint8
                 out[i] = static_cast<std::uint8_t>(cur[i] - prev[i]);
             break;
         case paeth:
-            for (std::size_t i = 0; i < head; ++i)
-                out[i] = static_cast<std::uint8_t>(cur[i] - prev[i]);
-            for (std::size_t i = head; i < n; ++i) {
-                const int a = cur[i - bpp], b = prev[i], c = prev[i - bpp];
-                out[i] = static_cast<std::uint8_t>(cur[i] - paeth_predict(a, b, c));
-            }
+            paeth_filter(cur, prev, n, bpp, out);
             break;
     }
 }

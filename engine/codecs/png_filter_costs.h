@@ -38,6 +38,18 @@ FilterCosts filter_costs_avx2(const std::uint8_t* cur, const std::uint8_t* prev,
 FilterCosts row_filter_costs(const std::uint8_t* cur, const std::uint8_t* prev, std::size_t n,
                              std::size_t bpp, bool vector = true);
 
+// The row filtered by "paeth" (its first bpp bytes as "up" does), through the kernel the
+// CPU allows (`vector` false: the scalar loop).
+void paeth_filter(const std::uint8_t* cur, const std::uint8_t* prev, std::size_t n, std::size_t bpp,
+                  std::uint8_t* out, bool vector = true);
+void paeth_filter_scalar(const std::uint8_t* cur, const std::uint8_t* prev, std::size_t n,
+                         std::size_t bpp, std::uint8_t* out);
+#if TEXT_CLARITY_X86
+// The bytes [bpp, n) 32 at a time, n > bpp; call only when cpu_has_avx2().
+void paeth_filter_avx2(const std::uint8_t* cur, const std::uint8_t* prev, std::size_t n,
+                       std::size_t bpp, std::uint8_t* out);
+#endif
+
 // A row of B,G,R pixels in PNG's R,G,B order, through the kernel the CPU allows (`vector`
 // false: the scalar loop). The writer's other layouts need no kernel of their own: grey
 // rows are filtered where they lie, and B,G,R,A pixels swap as 32-bit words, which the

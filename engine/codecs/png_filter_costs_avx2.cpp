@@ -75,6 +75,21 @@ FilterCosts filter_costs_avx2(const std::uint8_t* cur, const std::uint8_t* prev,
     return costs;
 }
 
+void paeth_filter_avx2(const std::uint8_t* cur, const std::uint8_t* prev, std::size_t n,
+                       std::size_t bpp, std::uint8_t* out) {
+    std::size_t i = bpp;
+    for (; i + 32 <= n; i += 32) {
+        const __m256i x = load(cur + i), a = load(cur + i - bpp);
+        const __m256i b = load(prev + i), c = load(prev + i - bpp);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + i),
+                            _mm256_sub_epi8(x, paeth_32(a, b, c)));
+    }
+    for (; i < n; ++i) {
+        const int a = cur[i - bpp], b = prev[i], c = prev[i - bpp];
+        out[i] = static_cast<std::uint8_t>(cur[i] - paeth_predict(a, b, c));
+    }
+}
+
 void rgb_from_bgr_avx2(const std::uint8_t* bgr, std::size_t pixels, std::uint8_t* rgb) {
     // Each store's sixteenth byte is the next pixel's first, unswapped: the next store (or
     // the scalar tail) writes it again.

@@ -52,6 +52,30 @@ TEST(PngFilterCosts, VectorKernelSumsAsTheScalarOne) {
     }
 }
 
+// The "paeth" filter's bytes from the vector kernel are the scalar loop's, on the same rows.
+TEST(PngFilterCosts, VectorPaethFilterGivesTheScalarOnesBytes) {
+    const cv::Mat noise = test_support::make_noise(300, 2, CV_8UC1, 4);
+    const cv::Mat page = test_support::make_text_page(300, 2, 1, 6);
+    std::vector<std::uint8_t> extremes(600);
+    for (std::size_t i = 0; i < extremes.size(); ++i) {
+        extremes[i] = static_cast<std::uint8_t>(i % 7 < 3 ? (i % 2 ? 255 : 0) : (i % 3 ? 128 : 1));
+    }
+    const std::pair<const std::uint8_t*, const std::uint8_t*> rows[] = {
+        {noise.ptr(0), noise.ptr(1)},
+        {page.ptr(0), page.ptr(1)},
+        {extremes.data(), extremes.data() + 300}};
+    for (const auto& [prev, cur] : rows) {
+        for (const std::size_t bpp : {1u, 3u, 4u}) {
+            for (std::size_t n = 1; n <= 300; ++n) {
+                std::vector<std::uint8_t> vector(n + 1, 9), scalar(n + 1, 9);
+                engine::codec::paeth_filter(cur, prev, n, bpp, vector.data(), true);
+                engine::codec::paeth_filter(cur, prev, n, bpp, scalar.data(), false);
+                EXPECT_EQ(vector, scalar) << "bpp " << bpp << " n " << n;
+            }
+        }
+    }
+}
+
 // The sums by hand on one small row: the scalar kernel is the reference above.
 TEST(PngFilterCosts, SmallRowByHand) {
     const std::uint8_t prev[] = {10, 20, 30, 40};
