@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 #include <stdexcept>
@@ -36,11 +37,12 @@ struct Layout {
 bool is_binary(const cv::Mat& grey) {
     for (int y = 0; y < grey.rows; ++y) {
         const std::uint8_t* row = grey.ptr<std::uint8_t>(y);
-        bool ok = true;
+        // 0 and 255 plus one are 1 and 0; every other value plus one is 2 or more.
+        unsigned other = 0;
         for (int x = 0; x < grey.cols; ++x) {
-            ok &= row[x] == 0 || row[x] == 255;
+            other |= static_cast<std::uint8_t>(row[x] + 1) >> 1;
         }
-        if (!ok) {
+        if (other != 0) {
             return false;
         }
     }
@@ -66,8 +68,21 @@ void unfiltered_row(const cv::Mat& image, const Layout& layout, int y,
     const std::uint8_t* in = image.ptr<std::uint8_t>(y);
     const int w = image.cols;
     if (layout.bit_depth == 1) {
-        std::memset(out, 0, layout.row_bytes);
-        for (int x = 0; x < w; ++x) {
+        int x = 0;
+        if constexpr (std::endian::native == std::endian::little) {
+            // Eight pixels to a byte, the first in the top bit: one multiplication moves
+            // each pixel's top bit to its place in the high byte.
+            for (; x + 8 <= w; x += 8) {
+                std::uint64_t v;
+                std::memcpy(&v, in + x, 8);
+                out[x >> 3] = static_cast<std::uint8_t>(
+                    (((v >> 7) & 0x0101010101010101ull) * 0x8040201008040201ull) >> 56);
+            }
+        }
+        if (x < w) {
+            out[x >> 3] = 0;
+        }
+        for (; x < w; ++x) {
             out[x >> 3] |= static_cast<std::uint8_t>((in[x] >> 7) << (7 - (x & 7)));
         }
     } else if (layout.colour_type == 0) {
