@@ -148,6 +148,8 @@ class LzDeflater {
     // Ends with a full flush (byte-aligned, no history carried on, more data may follow)
     // or, when `last`, with the final block.
     virtual void end(bool last, Output& out) = 0;
+    // Starts a new stream, as freshly made.
+    virtual void reset() = 0;
 };
 
 class ZlibDeflater final : public LzDeflater {
@@ -167,6 +169,7 @@ class ZlibDeflater final : public LzDeflater {
     void end(bool last, Output& out) override {
         run(nullptr, 0, last ? Z_FINISH : Z_FULL_FLUSH, out);
     }
+    void reset() override { deflateReset(&z_); }
 
   private:
     void run(const std::uint8_t* data, std::size_t size, int flush, Output& out) {
@@ -199,19 +202,20 @@ class ZlibDeflater final : public LzDeflater {
 // window; about zlib level 1's size for a fraction of its time.
 class IgzipDeflater final : public LzDeflater {
   public:
-    IgzipDeflater() : level_buf_(new std::uint8_t[ISAL_DEF_LVL1_DEFAULT]) {
-        isal_deflate_init(&z_);
-        z_.level = 1;
-        z_.level_buf = level_buf_.get();
-        z_.level_buf_size = ISAL_DEF_LVL1_DEFAULT;
-        z_.gzip_flag = IGZIP_DEFLATE;
-    }
+    IgzipDeflater() : level_buf_(new std::uint8_t[ISAL_DEF_LVL1_DEFAULT]) { reset(); }
 
     void add(const std::uint8_t* data, std::size_t size, Output& out) override {
         run(data, size, NO_FLUSH, false, out);
     }
     void end(bool last, Output& out) override {
         run(nullptr, 0, last ? NO_FLUSH : FULL_FLUSH, last, out);
+    }
+    void reset() override {
+        isal_deflate_init(&z_);
+        z_.level = 1;
+        z_.level_buf = level_buf_.get();
+        z_.level_buf_size = ISAL_DEF_LVL1_DEFAULT;
+        z_.gzip_flag = IGZIP_DEFLATE;
     }
 
   private:
@@ -255,31 +259,42 @@ std::unique_ptr<LzDeflater> make_deflater(const ZlibSettings& settings) {
     return std::make_unique<ZlibDeflater>(settings);
 }
 
+// What a thread keeps from one piece to the next: the batch's buffer and the LZ77
+// deflater with its window and, for igzip, its level buffer.
+struct Scratch {
+    std::unique_ptr<std::uint8_t[]> batch;
+    std::unique_ptr<LzDeflater> lz;
+    bool lz_used = false;
+};
+
 // One piece, batch by batch: each batch goes to the LZ77 deflater or, when it is noise to
 // LZ77, into a literal block of its own code. Where one kind follows the other the stream
 // is brought to a byte boundary with no history carried on, so that neither's bytes need
 // the other's state.
 void compress_piece(Piece& piece, bool last, std::size_t row_bytes, const RowMaker& make_rows,
-                    const ZlibSettings& settings) {
+                    const ZlibSettings& settings, Scratch& scratch) {
     piece.raw_size = static_cast<std::size_t>(piece.last_row - piece.first_row) * row_bytes;
     Output out(piece.raw_size + piece.raw_size / 16 + 1024);
-    std::unique_ptr<LzDeflater> lz;
     bool lz_open = false;
+    bool lz_fresh = false;  // the deflater holds this piece's stream
     LiteralBlockWriter literals(out.end());
     bool literals_open = false;
-    const auto batch = std::make_unique_for_overwrite<std::uint8_t[]>(
-        static_cast<std::size_t>(batch_rows) * row_bytes);
+    if (!scratch.batch) {
+        scratch.batch = std::make_unique_for_overwrite<std::uint8_t[]>(
+            static_cast<std::size_t>(batch_rows) * row_bytes);
+    }
+    std::uint8_t* const batch = scratch.batch.get();
     for (int y = piece.first_row; y < piece.last_row; y += batch_rows) {
         const int end = std::min(piece.last_row, y + batch_rows);
         const std::size_t size = static_cast<std::size_t>(end - y) * row_bytes;
-        make_rows(y, end, batch.get());
-        piece.adler = adler32_of(piece.adler, batch.get(), size);
+        make_rows(y, end, batch);
+        piece.adler = adler32_of(piece.adler, batch, size);
         const bool final = last && end == piece.last_row;
-        if (settings.literal_blocks && !mostly_zeros(batch.get(), size)) {
-            const LiteralCode code(sampled_counts(batch.get(), end - y, row_bytes));
+        if (settings.literal_blocks && !mostly_zeros(batch, size)) {
+            const LiteralCode code(sampled_counts(batch, end - y, row_bytes));
             if (code.block_bits() >= literal_bits_per_byte * size) {
                 if (lz_open) {
-                    lz->end(false, out);
+                    scratch.lz->end(false, out);
                     lz_open = false;
                 }
                 // The buffer may move whenever room is made: the writer follows it.
@@ -294,7 +309,7 @@ void compress_piece(Piece& piece, bool last, std::size_t row_bytes, const RowMak
                 for (std::size_t at = 0; at < size; at += literal_step) {
                     const std::size_t n = std::min(literal_step, size - at);
                     write(LiteralBlockWriter::room_for_literals(n),
-                          [&] { literals.put_literals(batch.get() + at, n); });
+                          [&] { literals.put_literals(batch + at, n); });
                 }
                 write(LiteralBlockWriter::room_for_header, [&] { literals.end_block(); });
                 literals_open = true;
@@ -308,10 +323,13 @@ void compress_piece(Piece& piece, bool last, std::size_t row_bytes, const RowMak
             out.set_end(literals.position());
             literals_open = false;
         }
-        if (!lz) {
-            lz = make_deflater(settings);
+        if (!scratch.lz) {
+            scratch.lz = make_deflater(settings);
+        } else if (scratch.lz_used && !lz_fresh) {
+            scratch.lz->reset();  // each piece is a stream of its own
         }
-        lz->add(batch.get(), size, out);
+        scratch.lz_used = lz_fresh = true;
+        scratch.lz->add(batch, size, out);
         lz_open = true;
     }
     if (literals_open) {
@@ -321,7 +339,7 @@ void compress_piece(Piece& piece, bool last, std::size_t row_bytes, const RowMak
         literals.align(last);
         out.set_end(literals.position());
     } else {
-        lz->end(last, out);
+        scratch.lz->end(last, out);
     }
     piece.compressed = out.take();
     piece.compressed.crc32 = crc32_of(piece.compressed.data.get(), piece.compressed.size);
@@ -343,9 +361,13 @@ std::vector<Piece> cut_into_pieces(int row_count, std::size_t row_bytes, unsigne
 
 void compress_all(std::vector<Piece>& pieces, unsigned threads, std::size_t row_bytes,
                   const RowMaker& make_rows, const ZlibSettings& settings) {
-    run_bands(static_cast<int>(pieces.size()), static_cast<int>(threads), [&](int i, int) {
+    const int bands = static_cast<int>(pieces.size());
+    std::vector<Scratch> scratch(
+        static_cast<std::size_t>(workers_for(bands, static_cast<int>(threads))));
+    run_bands(bands, static_cast<int>(threads), [&](int i, int worker) {
         const auto piece = static_cast<std::size_t>(i);
-        compress_piece(pieces[piece], piece + 1 == pieces.size(), row_bytes, make_rows, settings);
+        compress_piece(pieces[piece], piece + 1 == pieces.size(), row_bytes, make_rows, settings,
+                       scratch[static_cast<std::size_t>(worker)]);
     });
 }
 
