@@ -27,6 +27,37 @@ void store_le64(std::uint8_t* out, std::uint64_t v) {
     }
 }
 
+// Sorts keys by 8-bit digits, least significant first, as many passes as the largest key
+// needs: no comparisons to mispredict, which cost a comparison sort of 257 keys more.
+void sort_keys(std::uint64_t* keys, std::size_t n) {
+    std::uint64_t largest = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+        largest = std::max(largest, keys[i]);
+    }
+    std::array<std::uint64_t, literal_symbols> other;
+    std::uint64_t* from = keys;
+    std::uint64_t* to = other.data();
+    for (unsigned shift = 0; shift < 64 && (largest >> shift) != 0; shift += 8) {
+        std::array<std::uint32_t, 256> start{};
+        for (std::size_t i = 0; i < n; ++i) {
+            ++start[(from[i] >> shift) & 0xFFu];
+        }
+        std::uint32_t sum = 0;
+        for (std::uint32_t& s : start) {
+            const std::uint32_t count = s;
+            s = sum;
+            sum += count;
+        }
+        for (std::size_t i = 0; i < n; ++i) {
+            to[start[(from[i] >> shift) & 0xFFu]++] = from[i];
+        }
+        std::swap(from, to);
+    }
+    if (from != keys) {
+        std::copy(from, from + n, keys);
+    }
+}
+
 // Huffman code lengths of at most `limit` bits for symbols with the given counts (at
 // least two of them not zero); symbols counted zero get length 0. The code is complete.
 void huffman_lengths(const std::uint64_t* counts, int symbols, unsigned limit,
@@ -41,7 +72,7 @@ void huffman_lengths(const std::uint64_t* counts, int symbols, unsigned limit,
             leaves[n++] = counts[s] << 9 | static_cast<std::uint64_t>(s);
         }
     }
-    std::sort(leaves.begin(), leaves.begin() + static_cast<std::ptrdiff_t>(n));
+    sort_keys(leaves.data(), n);
     // The tree by the two-queue method: leaves in order, then the made nodes in order.
     std::array<std::uint64_t, 2 * most> weight;
     std::array<std::uint16_t, 2 * most> parent;
@@ -97,6 +128,19 @@ void huffman_lengths(const std::uint64_t* counts, int symbols, unsigned limit,
     }
 }
 
+constexpr std::array<std::uint8_t, 256> reversed_bytes() {
+    std::array<std::uint8_t, 256> table{};
+    for (unsigned v = 0; v < 256; ++v) {
+        unsigned r = 0;
+        for (unsigned b = 0; b < 8; ++b) {
+            r |= ((v >> b) & 1u) << (7 - b);
+        }
+        table[v] = static_cast<std::uint8_t>(r);
+    }
+    return table;
+}
+constexpr std::array<std::uint8_t, 256> reversed_byte = reversed_bytes();
+
 // Canonical codes for the lengths, bit-reversed for deflate's LSB-first order.
 void canonical_codes(const std::uint8_t* lengths, int symbols, std::uint32_t* codes) {
     unsigned per_length[16] = {};
@@ -117,10 +161,9 @@ void canonical_codes(const std::uint8_t* lengths, int symbols, std::uint32_t* co
             continue;
         }
         const unsigned c = next[length]++;
-        unsigned reversed = 0;
-        for (unsigned b = 0; b < length; ++b) {
-            reversed |= ((c >> b) & 1u) << (length - 1 - b);
-        }
+        const unsigned reversed = (static_cast<unsigned>(reversed_byte[c & 0xFFu]) << 8 |
+                                   reversed_byte[(c >> 8) & 0xFFu]) >>
+                                  (16 - length);
         codes[s] = reversed;
     }
 }
