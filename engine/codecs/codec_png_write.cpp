@@ -89,13 +89,20 @@ void unfiltered_row(const cv::Mat& image, const Layout& layout, int y,
         std::memcpy(out, in, layout.row_bytes);
     } else if (image.channels() == 3) {
         rgb_from_bgr(in, static_cast<std::size_t>(w), out);
-    } else {
-        // B,G,R,A to R,G,B,A: swap the low and the third byte of each little-endian word.
+    } else if constexpr (std::endian::native == std::endian::little) {
+        // B,G,R,A to R,G,B,A: swap the low and the third byte of each word.
         for (int x = 0; x < w; ++x) {
             std::uint32_t v;
             std::memcpy(&v, in + 4 * x, 4);
             v = (v & 0xFF00FF00u) | ((v >> 16) & 0xFFu) | ((v & 0xFFu) << 16);
             std::memcpy(out + 4 * x, &v, 4);
+        }
+    } else {
+        for (int x = 0; x < w; ++x) {
+            out[4 * x] = in[4 * x + 2];
+            out[4 * x + 1] = in[4 * x + 1];
+            out[4 * x + 2] = in[4 * x];
+            out[4 * x + 3] = in[4 * x + 3];
         }
     }
 }

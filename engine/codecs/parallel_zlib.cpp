@@ -276,7 +276,7 @@ void compress_piece(Piece& piece, bool last, std::size_t row_bytes, const RowMak
     piece.raw_size = static_cast<std::size_t>(piece.last_row - piece.first_row) * row_bytes;
     Output out(piece.raw_size + piece.raw_size / 16 + 1024);
     bool lz_open = false;
-    bool lz_fresh = false;  // the deflater holds this piece's stream
+    bool lz_in_piece = false;  // the deflater has taken bytes of this piece
     LiteralBlockWriter literals(out.end());
     bool literals_open = false;
     if (!scratch.batch) {
@@ -325,10 +325,10 @@ void compress_piece(Piece& piece, bool last, std::size_t row_bytes, const RowMak
         }
         if (!scratch.lz) {
             scratch.lz = make_deflater(settings);
-        } else if (scratch.lz_used && !lz_fresh) {
+        } else if (scratch.lz_used && !lz_in_piece) {
             scratch.lz->reset();  // each piece is a stream of its own
         }
-        scratch.lz_used = lz_fresh = true;
+        scratch.lz_used = lz_in_piece = true;
         scratch.lz->add(batch, size, out);
         lz_open = true;
     }
