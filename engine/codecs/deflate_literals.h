@@ -37,8 +37,9 @@ class LiteralCode {
     std::uint64_t block_bits_ = 0;
 };
 
-// Appends literal blocks to a byte buffer. The caller keeps room for the bytes that
-// blocks and the alignment write: LiteralBlockWriter::room_for.
+// Appends literal blocks to a byte buffer. The caller keeps room beyond position() for
+// what each call writes (room_for, room_for_header, room_for_literals), and may move the
+// buffer between calls, pointing the writer at the new place with skip_to.
 class LiteralBlockWriter {
   public:
     // Starts at `out`, which must be on a byte boundary of the deflate stream.
@@ -71,9 +72,11 @@ class LiteralBlockWriter {
     // zlib's full flush writes); after the final one, zero bits up to the next byte.
     void align(bool after_final);
 
-    // Whole bytes written so far; valid after align().
+    // The end of the whole bytes written; the bits of a byte not yet full are held here
+    // and written again at the next call (after align() there are none).
     std::uint8_t* position() const { return out_; }
-    // Continues after bytes that something else wrote at position() on a byte boundary.
+    // Continues at `out`: the same place in a buffer that has moved, or, after align(),
+    // the end of bytes that something else wrote on.
     void skip_to(std::uint8_t* out) { out_ = out; }
 
   private:
