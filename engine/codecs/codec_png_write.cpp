@@ -197,25 +197,19 @@ void put_chunk(std::vector<std::uint8_t>& out, const char* type, const std::uint
                      crc32(0L, out.data() + start, static_cast<uInt>(out.size() - start))));
 }
 
-// An IDAT chunk holding the parts one after another; its checksum joins the parts' own,
-// taken on the threads that deflated them.
-void put_idat(std::vector<std::uint8_t>& png, const std::vector<const ByteBlock*>& parts) {
-    std::size_t size = 0;
-    for (const ByteBlock* p : parts) {
-        size += p->size;
-    }
-    if (size > 0x7FFFFFFF) {
+// An IDAT chunk holding one part of the zlib stream; its checksum joins the part's own,
+// taken on the thread that deflated it.
+void put_idat(std::vector<std::uint8_t>& png, const ByteBlock& part) {
+    if (part.size > 0x7FFFFFFF) {
         throw std::length_error("PNG chunk too large");
     }
-    put_u32(png, static_cast<std::uint32_t>(size));
+    put_u32(png, static_cast<std::uint32_t>(part.size));
     const char* type = "IDAT";
     png.insert(png.end(), type, type + 4);
-    uLong crc = crc32(0L, reinterpret_cast<const Bytef*>(type), 4);
-    for (const ByteBlock* p : parts) {
-        png.insert(png.end(), p->data.get(), p->data.get() + p->size);
-        crc = crc32_combine(crc, p->crc32, static_cast<z_off_t>(p->size));
-    }
-    put_u32(png, static_cast<std::uint32_t>(crc));
+    png.insert(png.end(), part.data.get(), part.data.get() + part.size);
+    const uLong crc = crc32(0L, reinterpret_cast<const Bytef*>(type), 4);
+    put_u32(png, static_cast<std::uint32_t>(
+                     crc32_combine(crc, part.crc32, static_cast<z_off_t>(part.size))));
 }
 
 }  // namespace
@@ -223,39 +217,28 @@ void put_idat(std::vector<std::uint8_t>& png, const std::vector<const ByteBlock*
 std::vector<std::uint8_t> encode_png(const cv::Mat& image) {
     const bool binary = image.channels() == 1 && is_binary(image);
     const Layout layout = layout_of(image, binary);
-    const std::vector<ByteBlock> stream = parallel_zlib_compress(
-        image.rows, layout.row_bytes + 1,
-        [&](int first, int last, std::uint8_t* out) {
-            filtered_rows(image, layout, first, last, out);
-        },
-        ZlibSettings{1, Z_RLE});
-
-    std::size_t total = 8 + 25 + 12;
-    for (const ByteBlock& part : stream) {
-        total += part.size + 12;
-    }
+    const std::size_t row_bytes = layout.row_bytes + 1;
+    // Room for what a photographed page deflates to (four fifths of its rows at most):
+    // the parts are copied in as they come, while later ones are still being deflated,
+    // and the vector grows in the rare case that the rows compress less.
+    const std::size_t raw = static_cast<std::size_t>(image.rows) * row_bytes;
+    const std::size_t room = 8 + 25 + 12 + raw - raw / 8 + 64 * 1024;
     std::vector<std::uint8_t> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    png.reserve(total);
-    advise_huge_pages(png.data(), total);  // a fresh 12 MP file: 7,000 faults of 4 KB
+    png.reserve(room);
+    advise_huge_pages(png.data(), room);  // a fresh 12 MP file: 7,000 faults of 4 KB
     std::vector<std::uint8_t> ihdr;
     put_u32(ihdr, static_cast<std::uint32_t>(image.cols));
     put_u32(ihdr, static_cast<std::uint32_t>(image.rows));
     ihdr.insert(ihdr.end(), {static_cast<std::uint8_t>(layout.bit_depth),
                              static_cast<std::uint8_t>(layout.colour_type), 0, 0, 0});
     put_chunk(png, "IHDR", ihdr.data(), ihdr.size());
-    // One IDAT per compressed piece; the zlib header joins the first, the checksum the last.
-    const std::size_t last = stream.size() - 2;
-    for (std::size_t i = 1; i <= last; ++i) {
-        std::vector<const ByteBlock*> parts;
-        if (i == 1) {
-            parts.push_back(&stream.front());
-        }
-        parts.push_back(&stream[i]);
-        if (i == last) {
-            parts.push_back(&stream.back());
-        }
-        put_idat(png, parts);
-    }
+    // One IDAT per deflated piece.
+    parallel_zlib_compress(
+        image.rows, row_bytes,
+        [&](int first, int last, std::uint8_t* out) {
+            filtered_rows(image, layout, first, last, out);
+        },
+        ZlibSettings{1, Z_RLE}, [&](ByteBlock part) { put_idat(png, part); });
     put_chunk(png, "IEND", nullptr, 0);
     return png;
 }

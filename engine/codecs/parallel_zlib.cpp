@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cstring>
 #include <exception>
+#include <mutex>
 #include <new>
 #include <stdexcept>
 #include <thread>
@@ -101,11 +102,11 @@ std::uint32_t adler32_of(std::uint32_t adler, const std::uint8_t* data, std::siz
 #endif
 }
 
-std::uint32_t crc32_of(const std::uint8_t* data, std::size_t size) {
+std::uint32_t crc32_of(std::uint32_t crc, const std::uint8_t* data, std::size_t size) {
 #if TEXT_CLARITY_HAVE_IGZIP
-    return crc32_gzip_refl(0, data, size);  // zlib's crc32, by carry-less multiplication
+    return crc32_gzip_refl(crc, data, size);  // zlib's crc32, by carry-less multiplication
 #else
-    return static_cast<std::uint32_t>(::crc32(0L, data, static_cast<uInt>(size)));
+    return static_cast<std::uint32_t>(::crc32(crc, data, static_cast<uInt>(size)));
 #endif
 }
 
@@ -271,10 +272,17 @@ struct Scratch {
 // LZ77, into a literal block of its own code. Where one kind follows the other the stream
 // is brought to a byte boundary with no history carried on, so that neither's bytes need
 // the other's state.
-void compress_piece(Piece& piece, bool last, std::size_t row_bytes, const RowMaker& make_rows,
-                    const ZlibSettings& settings, Scratch& scratch) {
+void compress_piece(Piece& piece, bool first, bool last, std::size_t row_bytes,
+                    const RowMaker& make_rows, const ZlibSettings& settings, Scratch& scratch) {
     piece.raw_size = static_cast<std::size_t>(piece.last_row - piece.first_row) * row_bytes;
     Output out(piece.raw_size + piece.raw_size / 16 + 1024);
+    if (first) {
+        // The zlib header for a 32 KiB window, without a preset dictionary; the level
+        // hint says "fastest" for level 1 and "default" otherwise.
+        out.end()[0] = 0x78;
+        out.end()[1] = settings.level <= 1 ? 0x01 : 0x9C;
+        out.advance(2);
+    }
     bool lz_open = false;
     bool lz_in_piece = false;  // the deflater has taken bytes of this piece
     LiteralBlockWriter literals(out.end());
@@ -341,8 +349,28 @@ void compress_piece(Piece& piece, bool last, std::size_t row_bytes, const RowMak
     } else {
         scratch.lz->end(last, out);
     }
+    if (last) {
+        out.reserve(4);  // room kept for the checksum, written once every piece is done
+    }
     piece.compressed = out.take();
-    piece.compressed.crc32 = crc32_of(piece.compressed.data.get(), piece.compressed.size);
+    piece.compressed.crc32 = crc32_of(0, piece.compressed.data.get(), piece.compressed.size);
+}
+
+// The stream's Adler-32 behind the last piece's bytes (their buffer has the room), from
+// every piece's own.
+void append_checksum(std::vector<Piece>& pieces) {
+    uLong adler = 1;
+    for (const Piece& p : pieces) {
+        adler = adler32_combine(adler, p.adler, static_cast<z_off_t>(p.raw_size));
+    }
+    std::uint8_t trailer[4];
+    for (int i = 0; i < 4; ++i) {
+        trailer[i] = static_cast<std::uint8_t>(adler >> (24 - 8 * i));
+    }
+    ByteBlock& last = pieces.back().compressed;
+    std::memcpy(last.data.get() + last.size, trailer, 4);
+    last.size += 4;
+    last.crc32 = crc32_of(last.crc32, trailer, 4);
 }
 
 std::vector<Piece> cut_into_pieces(int row_count, std::size_t row_bytes, unsigned threads) {
@@ -359,15 +387,45 @@ std::vector<Piece> cut_into_pieces(int row_count, std::size_t row_bytes, unsigne
     return pieces;
 }
 
+// Every piece deflated on the threads and handed to `take` in order as soon as the ones
+// before it have been: one thread at a time hands pieces on, the others go on deflating.
 void compress_all(std::vector<Piece>& pieces, unsigned threads, std::size_t row_bytes,
-                  const RowMaker& make_rows, const ZlibSettings& settings) {
+                  const RowMaker& make_rows, const ZlibSettings& settings, const PartSink& take) {
     const int bands = static_cast<int>(pieces.size());
     std::vector<Scratch> scratch(
         static_cast<std::size_t>(workers_for(bands, static_cast<int>(threads))));
-    run_bands(bands, static_cast<int>(threads), [&](int i, int worker) {
-        const auto piece = static_cast<std::size_t>(i);
-        compress_piece(pieces[piece], piece + 1 == pieces.size(), row_bytes, make_rows, settings,
+    std::mutex mutex;  // guards the three below
+    std::vector<bool> done(pieces.size(), false);
+    std::size_t next = 0;     // the first piece not handed on
+    bool handing_on = false;  // a thread is handing pieces on
+    run_bands(bands, static_cast<int>(threads), [&](int band, int worker) {
+        const auto i = static_cast<std::size_t>(band);
+        compress_piece(pieces[i], i == 0, i + 1 == pieces.size(), row_bytes, make_rows, settings,
                        scratch[static_cast<std::size_t>(worker)]);
+        {
+            const std::lock_guard lock(mutex);
+            done[i] = true;
+            if (handing_on) {
+                return;
+            }
+            handing_on = true;
+        }
+        // A throw from here on leaves handing_on set: nothing more is handed on.
+        for (;;) {
+            std::size_t ready = 0;
+            {
+                const std::lock_guard lock(mutex);
+                if (next == pieces.size() || !done[next]) {
+                    handing_on = false;
+                    return;
+                }
+                ready = next++;
+            }
+            if (ready + 1 == pieces.size()) {
+                append_checksum(pieces);  // every piece is done: they are handed on in order
+            }
+            take(std::move(pieces[ready].compressed));
+        }
     });
 }
 
@@ -377,35 +435,21 @@ bool have_igzip() {
     return TEXT_CLARITY_HAVE_IGZIP != 0;
 }
 
-std::vector<ByteBlock> parallel_zlib_compress(int row_count, std::size_t row_bytes,
-                                              const RowMaker& make_rows,
-                                              const ZlibSettings& settings) {
+void parallel_zlib_compress(int row_count, std::size_t row_bytes, const RowMaker& make_rows,
+                            const ZlibSettings& settings, const PartSink& take) {
     // The cut follows the hardware, not the process's thread limit, so that a file's bytes
     // are the same under any limit; the threads that deflate the pieces keep to it.
     const unsigned threads = std::max(1u, std::thread::hardware_concurrency());
     std::vector<Piece> pieces = cut_into_pieces(row_count, row_bytes, threads);
-    compress_all(pieces, threads, row_bytes, make_rows, settings);
+    compress_all(pieces, threads, row_bytes, make_rows, settings, take);
+}
 
-    // The zlib header for a 32 KiB window, without a preset dictionary; the level hint
-    // says "fastest" for level 1 and "default" otherwise.
+std::vector<ByteBlock> parallel_zlib_compress(int row_count, std::size_t row_bytes,
+                                              const RowMaker& make_rows,
+                                              const ZlibSettings& settings) {
     std::vector<ByteBlock> parts;
-    ByteBlock header = allocate(2);
-    header.data[0] = 0x78;
-    header.data[1] = settings.level <= 1 ? 0x01 : 0x9C;
-    header.crc32 = crc32_of(header.data.get(), header.size);
-    parts.push_back(std::move(header));
-    uLong adler = 1;
-    for (Piece& p : pieces) {
-        adler = adler32_combine(adler, p.adler, static_cast<z_off_t>(p.raw_size));
-        parts.push_back(std::move(p.compressed));
-    }
-    ByteBlock trailer = allocate(4);
-    for (int i = 0; i < 4; ++i) {
-        trailer.data[static_cast<std::size_t>(i)] =
-            static_cast<std::uint8_t>(adler >> (24 - 8 * i));
-    }
-    trailer.crc32 = crc32_of(trailer.data.get(), trailer.size);
-    parts.push_back(std::move(trailer));
+    parallel_zlib_compress(row_count, row_bytes, make_rows, settings,
+                           [&](ByteBlock part) { parts.push_back(std::move(part)); });
     return parts;
 }
 

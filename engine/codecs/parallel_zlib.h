@@ -45,8 +45,16 @@ struct ByteBlock {
     std::uint32_t crc32 = 0;
 };
 
-// The stream as consecutive parts: the first starts with the zlib header, the last ends
-// with the Adler-32 checksum.
+// Takes the stream's parts in order, one for each piece: the first starts with the zlib
+// header, the last ends with the Adler-32 checksum. Called once for every part, never for
+// two at once, on whichever thread finds the next part ready while later pieces are still
+// being deflated; what it throws ends the compression and comes out of the call below.
+using PartSink = std::function<void(ByteBlock part)>;
+
+void parallel_zlib_compress(int row_count, std::size_t row_bytes, const RowMaker& make_rows,
+                            const ZlibSettings& settings, const PartSink& take);
+
+// The same, the parts gathered in order.
 std::vector<ByteBlock> parallel_zlib_compress(int row_count, std::size_t row_bytes,
                                               const RowMaker& make_rows,
                                               const ZlibSettings& settings);

@@ -1,9 +1,9 @@
 // Our PNG writer on the contents that take each of its paths: sensor noise (literal
-// blocks), flat pages (LZ77) and both in one image (the kinds taking turns within a
-// piece), in every layout it writes, on sizes around its row steps and from one piece to
-// many. The file decodes to the very pixels, by libpng and by our reader, and its bytes
-// are the same under any thread limit: the limit changes the split of the work, never
-// the output.
+// blocks), flat pages (LZ77), both in one image (the kinds taking turns within a piece)
+// and noise that does not compress, in every layout it writes, on sizes around its row
+// steps and from one piece to many. The file decodes to the very pixels, by libpng and by
+// our reader, and its bytes are the same under any thread limit: the limit changes the
+// split of the work, never the output.
 
 #include "engine/image_codec.h"
 #include "engine/thread_limit.h"
@@ -23,7 +23,7 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-enum class Content { photo, page, photo_on_page };
+enum class Content { photo, page, photo_on_page, static_noise };
 
 struct Case {
     std::string name;
@@ -38,14 +38,17 @@ void PrintTo(const Case& c, std::ostream* os) {
     *os << c.name;
 }
 
-// A photographed page's noise, a flat drawn page, or a noisy photograph in the middle
-// band of a flat page.
+// A photographed page's noise, a flat drawn page, a noisy photograph in the middle band
+// of a flat page, or uniform noise, which does not compress at all (the file is larger
+// than the room the writer first reserves).
 cv::Mat image_for(const Case& c) {
     cv::Mat page = test_support::make_text_page(c.width, c.height, std::min(c.channels, 3), 9);
     if (c.channels == 4) {
         cv::cvtColor(page, page, cv::COLOR_BGR2BGRA);
     }
-    if (c.content != Content::page) {
+    if (c.content == Content::static_noise) {
+        cv::randu(page, cv::Scalar::all(0), cv::Scalar::all(256));
+    } else if (c.content != Content::page) {
         cv::Mat noise(c.height, c.width, page.type());
         cv::randn(noise, cv::Scalar::all(128), cv::Scalar::all(20));
         const int top = c.content == Content::photo ? 0 : c.height / 3;
@@ -96,7 +99,8 @@ std::vector<Case> cases() {
     const Size sizes[] = {{1, 1}, {17, 33}, {1001, 700}};
     const std::pair<Content, const char*> contents[] = {{Content::photo, "photo"},
                                                         {Content::page, "page"},
-                                                        {Content::photo_on_page, "photo_on_page"}};
+                                                        {Content::photo_on_page, "photo_on_page"},
+                                                        {Content::static_noise, "static"}};
     for (const Layout& l : layouts) {
         for (const Size& s : sizes) {
             for (const auto& [content, content_name] : contents) {
