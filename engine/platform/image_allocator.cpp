@@ -106,6 +106,20 @@ cv::MatAllocator* huge_page_image_allocator() {
 #endif
 }
 
+void advise_huge_pages(void* data, std::size_t size) {
+#if !defined(_WIN32) && defined(MADV_HUGEPAGE)
+    const auto start = reinterpret_cast<std::uintptr_t>(data);
+    const std::uintptr_t first = (start + huge_page - 1) & ~std::uintptr_t{huge_page - 1};
+    const std::uintptr_t end = (start + size) & ~std::uintptr_t{huge_page - 1};
+    if (end > first) {
+        (void)madvise(reinterpret_cast<void*>(first), end - first, MADV_HUGEPAGE);
+    }
+#else
+    static_cast<void>(data);
+    static_cast<void>(size);
+#endif
+}
+
 void use_huge_pages_for_images() {
     cv::Mat::setDefaultAllocator(huge_page_image_allocator());
 }

@@ -1,6 +1,6 @@
 #pragma once
-// The operating system calls the program's front ends need: terminals, OpenMP and the
-// images' memory.
+// The operating system calls the program's front ends need: terminals, OpenMP and the memory
+// of images and large buffers.
 // These, the engine's file and process calls (platform/platform_files.h), the memory the
 // system can give (available_memory.cpp) and the CPU's instruction sets (cpu_features.cpp)
 // are the only calls into the operating system beyond the C++ library; all of them live in
@@ -22,6 +22,11 @@ cv::MatAllocator* huge_page_image_allocator();
 // Makes it the allocator of every image made from here on; the front ends call it first
 // thing. Images made before keep the allocator that made them.
 void use_huge_pages_for_images();
+
+// Advises the whole huge pages inside [data, data + size) to be huge pages at their first
+// write (large buffers the engine fills once, such as an encoded file). Only advice:
+// nothing changes where the system declines it or has no huge pages.
+void advise_huge_pages(void* data, std::size_t size);
 
 // Makes the OpenMP parallel regions that this thread enters (Tesseract's) run on this
 // thread alone, as OMP_THREAD_LIMIT=1 does for a whole process: a run that reads pages on
