@@ -23,9 +23,6 @@ constexpr int max_scale = 8;
 // while the light changes little across it.
 constexpr int closing_percent = 3;
 constexpr int min_closing_size = 7;
-// A window this many characters high fills every character, a Chinese one's dense strokes
-// included, with the paper around it.
-constexpr int text_window_heights = 2;
 constexpr int median_size = 5;
 constexpr int weight_one = 256;
 constexpr int fill_kept_divisor = 16;
@@ -143,17 +140,7 @@ int background_scale(cv::Size size) {
     return std::clamp(std::max(size.width, size.height) / pixels_per_reduced_pixel, 1, max_scale);
 }
 
-int frame_window(cv::Size size, int scale) {
-    return std::max(min_closing_size,
-                    std::max(size.width, size.height) * closing_percent / 100 / scale) |
-           1;
-}
-
-int text_window(int text_height, int scale) {
-    return std::max(min_closing_size, text_window_heights * text_height / scale) | 1;
-}
-
-cv::Mat estimate_background(const cv::Mat& image, int scale, int window_size) {
+cv::Mat estimate_background(const cv::Mat& image, int scale) {
     const cv::Size reduced((image.cols + scale - 1) / scale, (image.rows + scale - 1) / scale);
     cv::Mat small;
     if (scale == 1) {
@@ -162,8 +149,10 @@ cv::Mat estimate_background(const cv::Mat& image, int scale, int window_size) {
     } else {
         cv::resize(image, small, reduced, 0, 0, cv::INTER_AREA);
     }
+    const int longer = std::max(image.cols, image.rows);
+    const int closing_size = std::max(min_closing_size, longer * closing_percent / 100 / scale) | 1;
     const cv::Mat window =
-        cv::getStructuringElement(cv::MORPH_RECT, cv::Size(window_size, window_size));
+        cv::getStructuringElement(cv::MORPH_RECT, cv::Size(closing_size, closing_size));
     // Outside the page counts as neither paper nor ink (the library's default border for
     // morphology): a replicated border would carry a shadow's edge straight on past the
     // page's rim and let the paper's light bulge into the shadow there.

@@ -21,15 +21,9 @@ namespace engine::document {
 // The reduction factor for an image of this size: about 1/500 of its longer side, 1 to 8.
 int background_scale(cv::Size size);
 
-// The closing's window in reduced pixels (odd): about 3% of the frame's longer side, or,
-// once the text is measured, twice the height of its characters; at least 7.
-int frame_window(cv::Size size, int scale);
-int text_window(int text_height, int scale);
-
 // The paper's brightness at reduced resolution, one channel per channel of `image` (1 or
-// 3 channels, 8-bit), closing over `window_size` reduced pixels. Deterministic: integer
-// arithmetic throughout.
-cv::Mat estimate_background(const cv::Mat& image, int scale, int window_size);
+// 3 channels, 8-bit). Deterministic: integer arithmetic throughout.
+cv::Mat estimate_background(const cv::Mat& image, int scale);
 
 // Brings the reduced background back to a full-size grid of `full` pixels, row by row:
 // the reduced rows are widened to full width once (a few hundred rows), and each full row

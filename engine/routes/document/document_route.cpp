@@ -12,10 +12,8 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdlib>
 #include <memory>
 #include <mutex>
-#include <utility>
 #include <vector>
 
 namespace engine {
@@ -393,27 +391,6 @@ std::vector<std::uint8_t> ink_decision_table(const PageTones& tones) {
     return table;
 }
 
-// The paper under the page, estimated with one closing window, and the raw page's ratios
-// to it.
-struct Paper {
-    cv::Mat small;
-    BackgroundRows rows;
-    PageHistogram raw_histogram;
-};
-
-Paper measure_paper(const cv::Mat& work, int scale, int window, const CancelToken* cancel) {
-    cv::Mat small = document::estimate_background(work, scale, window);
-    BackgroundRows rows(small, work.size());
-    const SmoothedRows raw(work, Smoothing::none);
-    const PageHistogram histogram = page_histogram(raw, rows, work.size(), work.channels(), cancel);
-    return {std::move(small), std::move(rows), histogram};
-}
-
-// Windows within a quarter of each other give nearly the same paper: the first one stands.
-bool window_differs(int a, int b) {
-    return 4 * std::abs(a - b) > std::min(a, b);
-}
-
 }  // namespace
 
 cv::Mat run_document_route(const cv::Mat& image, bool black_and_white, const CancelToken* cancel) {
@@ -422,27 +399,18 @@ cv::Mat run_document_route(const cv::Mat& image, bool black_and_white, const Can
     const cv::Size size = work.size();
     const int channels = work.channels();
     const int scale = document::background_scale(size);
-    const int frame_window = document::frame_window(size, scale);
+    const cv::Mat small = document::estimate_background(work, scale);
+    const BackgroundRows background(small, size);
 
-    // The paper is first estimated with a window from the frame; the text's size, measured
-    // against it, sets the window the paper is estimated with where the two differ much.
-    Paper paper = measure_paper(work, scale, frame_window, cancel);
-    PageTones raw_tones = document::measure_tones(paper.raw_histogram);
-    const document::TextScale text =
-        document::measure_text_scale(work, paper.small, scale, ink_decision_table(raw_tones));
-    if (text.found) {
-        const int text_window = document::text_window(text.text_height, scale);
-        if (window_differs(text_window, frame_window)) {
-            paper = measure_paper(work, scale, text_window, cancel);
-            raw_tones = document::measure_tones(paper.raw_histogram);
-        }
-    }
-    const BackgroundRows& background = paper.rows;
-    const PageHistogram& raw_histogram = paper.raw_histogram;
-    const int raw_paper = raw_tones.paper;
-    const cv::Mat& small = paper.small;
+    // The grain is measured on the raw page, then the page is measured again smoothed.
+    const SmoothedRows raw(work, Smoothing::none);
+    const PageHistogram raw_histogram = page_histogram(raw, background, size, channels, cancel);
+    const int raw_paper = document::paper_level(raw_histogram.all_bands());
     // The text's size sets how far the black-and-white decision looks for each sample's
     // ink, and the grain's smoothing in both styles.
+    const PageTones raw_tones = document::measure_tones(raw_histogram);
+    const document::TextScale text =
+        document::measure_text_scale(work, small, scale, ink_decision_table(raw_tones));
     const Smoothing smoothing = smoothing_for(document::paper_grain(raw_histogram, raw_paper), text,
                                               ink_clears_grain(raw_tones, small));
     const SmoothedRows smoothed(work, smoothing);
