@@ -68,35 +68,44 @@ void reconstruct_by_erosion(cv::Mat& marker, const cv::Mat& mask) {
     const auto stride = static_cast<std::ptrdiff_t>(m_framed.step[0]);
     std::uint8_t* m = m_framed.ptr<std::uint8_t>(0);
     const std::uint8_t* k = k_framed.ptr<std::uint8_t>(0);
-    // Offsets of the neighbours already visited in a forward raster scan; the backward scan
-    // visits their mirror images.
-    const std::array<std::ptrdiff_t, 4> before = {-1, -stride - 1, -stride, -stride + 1};
-    const auto index = [&](int y, int x) { return (y + 1) * stride + (x + 1); };
-    for (int y = 0; y < marker.rows; ++y) {
-        for (int x = 0; x < marker.cols; ++x) {
-            const std::ptrdiff_t p = index(y, x);
-            std::uint8_t low = m[p];
-            for (const std::ptrdiff_t d : before) {
-                low = std::min(low, m[p + d]);
-            }
-            m[p] = std::max(low, k[p]);
+    // Each scan takes, per row, the minimum over the three neighbours in the row already
+    // scanned (a loop without dependencies, which vectorises), then runs along the row,
+    // where each sample depends on the one just done.
+    const int rows = marker.rows, cols = marker.cols;
+    std::vector<std::uint8_t> above(static_cast<std::size_t>(cols));
+    for (int y = 0; y < rows; ++y) {
+        std::uint8_t* row = m + (y + 1) * stride + 1;
+        const std::uint8_t* up = row - stride;
+        const std::uint8_t* floor = k + (y + 1) * stride + 1;
+        for (int x = 0; x < cols; ++x) {
+            above[static_cast<std::size_t>(x)] = std::min({row[x], up[x - 1], up[x], up[x + 1]});
+        }
+        for (int x = 0; x < cols; ++x) {
+            row[x] = std::max(floor[x], std::min(above[static_cast<std::size_t>(x)], row[x - 1]));
         }
     }
     std::deque<std::ptrdiff_t> queue;
-    for (int y = marker.rows - 1; y >= 0; --y) {
-        for (int x = marker.cols - 1; x >= 0; --x) {
-            const std::ptrdiff_t p = index(y, x);
-            std::uint8_t low = m[p];
-            for (const std::ptrdiff_t d : before) {
-                low = std::min(low, m[p - d]);
-            }
-            m[p] = std::max(low, k[p]);
-            for (const std::ptrdiff_t d : before) {
-                const std::ptrdiff_t q = p - d;
-                if (m[q] > m[p] && m[q] > k[q]) {
-                    queue.push_back(p);
-                    break;
-                }
+    for (int y = rows - 1; y >= 0; --y) {
+        std::uint8_t* row = m + (y + 1) * stride + 1;
+        const std::uint8_t* down = row + stride;
+        const std::uint8_t* floor = k + (y + 1) * stride + 1;
+        const std::uint8_t* floor_down = floor + stride;
+        for (int x = 0; x < cols; ++x) {
+            above[static_cast<std::size_t>(x)] =
+                std::min({row[x], down[x - 1], down[x], down[x + 1]});
+        }
+        for (int x = cols - 1; x >= 0; --x) {
+            row[x] = std::max(floor[x], std::min(above[static_cast<std::size_t>(x)], row[x + 1]));
+        }
+        // A sample that can still lower a neighbour scanned before it starts the queue.
+        for (int x = 0; x < cols; ++x) {
+            const std::uint8_t v = row[x];
+            const bool lowers = (row[x + 1] > v && row[x + 1] > floor[x + 1]) ||
+                                (down[x - 1] > v && down[x - 1] > floor_down[x - 1]) ||
+                                (down[x] > v && down[x] > floor_down[x]) ||
+                                (down[x + 1] > v && down[x + 1] > floor_down[x + 1]);
+            if (lowers) {
+                queue.push_back((y + 1) * stride + 1 + x);
             }
         }
     }
