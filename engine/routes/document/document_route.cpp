@@ -41,7 +41,7 @@ constexpr int max_statistics_row_step = 16;
 int statistics_row_step(int rows) {
     return std::clamp(rows / statistics_rows, 1, max_statistics_row_step);
 }
-constexpr int rows_per_stripe = 32;
+constexpr int rows_per_stripe = 64;
 
 // The grain decides whether to smooth; hairline strokes keep the narrower kernel, which
 // cannot wash them out into the paper, and go unsmoothed where their ink stands far enough
