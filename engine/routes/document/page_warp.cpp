@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <vector>
 
 namespace engine::document {
@@ -14,6 +15,9 @@ namespace engine::document {
 namespace {
 
 constexpr int rows_per_stripe = 64;
+constexpr int reduced_rows_per_stripe = 16;
+// A block's sum is held in 16 bits: factor * factor * 255 must fit.
+constexpr int max_box_factor = 16;
 constexpr int paper_samples_per_side = 160;
 // The sheet's found border is within a few pixels of the true one; the rectangle keeps
 // clear of it by this share of each side, so no thread of desk is left along an edge
@@ -71,6 +75,34 @@ double page_aspect(const std::array<cv::Point2f, 4>& q, cv::Size source) {
     // A focal length from nearly parallel sides is ill-conditioned: trust it only near
     // the plain estimate.
     return std::isfinite(aspect) && aspect > 0.5 * plain && aspect < 2.0 * plain ? aspect : plain;
+}
+
+// A block's mean for each possible sum, rounded as cv::resize with INTER_AREA rounds it:
+// the sum times the area's reciprocal in float, to nearest with ties to even; but halving
+// one, three or four channels it rounds halves up.
+std::vector<std::uint8_t> block_means(int factor, int channels) {
+    const int area = factor * factor;
+    const float scale = 1.0f / static_cast<float>(area);
+    const bool halves_up = factor == 2 && (channels == 1 || channels == 3 || channels == 4);
+    std::vector<std::uint8_t> mean(static_cast<std::size_t>(area * 255 + 1));
+    for (std::size_t sum = 0; sum < mean.size(); ++sum) {
+        mean[sum] = halves_up ? static_cast<std::uint8_t>((sum + 2) >> 2)
+                              : cv::saturate_cast<std::uint8_t>(static_cast<float>(sum) * scale);
+    }
+    return mean;
+}
+
+// One reduced row: each block's sum, taken where the block starts, through `mean`.
+template <int Channels>
+void store_means(const std::uint16_t* sums, std::size_t block, int width, const std::uint8_t* mean,
+                 std::uint8_t* out) {
+    for (int x = 0; x < width; ++x) {
+        const std::uint16_t* at = sums + static_cast<std::size_t>(x) * block;
+        for (int c = 0; c < Channels; ++c) {
+            out[c] = mean[at[c]];
+        }
+        out += Channels;
+    }
 }
 
 }  // namespace
@@ -137,6 +169,74 @@ cv::Scalar paper_colour(const cv::Mat& image, const PagePlan& plan) {
         paper[3] = 255;
     }
     return paper;
+}
+
+cv::Mat box_reduced(const cv::Mat& image, int factor) {
+    CV_Assert(image.depth() == CV_8U && factor >= 1);
+    if (factor == 1) {
+        return image;
+    }
+    const cv::Size size(std::max(1, image.cols / factor), std::max(1, image.rows / factor));
+    if (image.cols % factor != 0 || image.rows % factor != 0 || factor > max_box_factor) {
+        cv::Mat small;
+        cv::resize(image, small, size, 0, 0, cv::INTER_AREA);
+        return small;
+    }
+    const int cn = image.channels();
+    const auto samples = static_cast<std::size_t>(image.cols * cn);
+    const auto step = static_cast<std::size_t>(cn);
+    const std::vector<std::uint8_t> mean = block_means(factor, cn);
+    cv::Mat small(size, image.type());
+    const int stripes = (size.height + reduced_rows_per_stripe - 1) / reduced_rows_per_stripe;
+    run_bands(stripes, usable_threads(), [&](int stripe, int) {
+        std::vector<std::uint16_t> columns(samples);
+        std::vector<std::uint16_t> blocks(samples);
+        const int first = stripe * reduced_rows_per_stripe;
+        const int end = std::min(size.height, first + reduced_rows_per_stripe);
+        for (int y = first; y < end; ++y) {
+            // The column sums of the block's rows, then blocks[i]: the sum of `factor`
+            // column sums from sample i on, a pixel apart (wanted only where a block
+            // starts; summing them all keeps the loops plain enough to vectorise).
+            std::uint16_t* sums = columns.data();
+            const std::uint8_t* top = image.ptr<std::uint8_t>(y * factor);
+            std::copy(top, top + samples, sums);
+            for (int k = 1; k < factor; ++k) {
+                const std::uint8_t* row = image.ptr<std::uint8_t>(y * factor + k);
+                for (std::size_t i = 0; i < samples; ++i) {
+                    sums[i] = static_cast<std::uint16_t>(sums[i] + row[i]);
+                }
+            }
+            std::uint16_t* wide = blocks.data();
+            std::copy(sums, sums + samples, wide);
+            for (int k = 1; k < factor; ++k) {
+                const std::size_t reach = static_cast<std::size_t>(k) * step;
+                for (std::size_t i = 0; i + reach < samples; ++i) {
+                    wide[i] = static_cast<std::uint16_t>(wide[i] + sums[i + reach]);
+                }
+            }
+            std::uint8_t* out = small.ptr<std::uint8_t>(y);
+            const std::size_t block = static_cast<std::size_t>(factor) * step;
+            switch (cn) {
+                case 1:
+                    store_means<1>(wide, block, size.width, mean.data(), out);
+                    break;
+                case 3:
+                    store_means<3>(wide, block, size.width, mean.data(), out);
+                    break;
+                case 4:
+                    store_means<4>(wide, block, size.width, mean.data(), out);
+                    break;
+                default:
+                    for (int x = 0; x < size.width; ++x) {
+                        for (std::size_t c = 0; c < step; ++c) {
+                            out[static_cast<std::size_t>(x) * step + c] =
+                                mean[wide[static_cast<std::size_t>(x) * block + c]];
+                        }
+                    }
+            }
+        }
+    });
+    return small;
 }
 
 cv::Mat warp_page(const cv::Mat& image, const PagePlan& plan, const cv::Scalar& paper,

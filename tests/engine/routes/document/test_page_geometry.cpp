@@ -3,12 +3,14 @@
 
 #include "engine/page_geometry.h"
 #include "engine/route.h"
+#include "routes/document/page_warp.h"
 
 #include <gtest/gtest.h>
 #include <opencv2/imgproc.hpp>
 
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <string>
 
 namespace {
@@ -364,6 +366,50 @@ INSTANTIATE_TEST_SUITE_P(
         KeptCase{"page_beyond_every_edge", page_beyond_every_edge},
         KeptCase{"two_pages_side_by_side", two_pages_side_by_side}),
     [](const testing::TestParamInfo<KeptCase>& row) { return row.param.name; });
+
+// The reduced copies measured on are exactly OpenCV's area averages, whatever the factor,
+// channel count or rounding: found pages do not move when the reduction gets faster.
+struct ReductionCase {
+    cv::Size size;
+    int channels;
+    int factor;
+};
+
+class BoxReduction : public testing::TestWithParam<ReductionCase> {};
+
+TEST_P(BoxReduction, SamePixelsAsAreaResampling) {
+    const ReductionCase& c = GetParam();
+    // A window into a wider image: rows are not contiguous.
+    cv::Mat image(c.size + cv::Size(7, 3), CV_8UC(c.channels));
+    cv::randu(image, 0, 256);
+    const cv::Mat roi = image(cv::Rect({3, 1}, c.size));
+    // A patch of two levels in a fine checker: block means that fall exactly halfway.
+    cv::Mat patch = roi(cv::Rect(0, 0, c.size.width / 2, c.size.height / 2));
+    for (int y = 0; y < patch.rows; ++y) {
+        for (int x = 0; x < patch.cols * c.channels; ++x) {
+            patch.ptr<std::uint8_t>(y)[x] = (x / c.channels + y) % 2 == 0 ? 100 : 101;
+        }
+    }
+    cv::Mat expected;
+    cv::resize(roi, expected, {c.size.width / c.factor, c.size.height / c.factor}, 0, 0,
+               cv::INTER_AREA);
+    const cv::Mat reduced = engine::document::box_reduced(roi, c.factor);
+    ASSERT_EQ(reduced.size(), expected.size());
+    ASSERT_EQ(reduced.type(), expected.type());
+    EXPECT_EQ(cv::norm(reduced, expected, cv::NORM_INF), 0.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Factors, BoxReduction,
+    testing::Values(ReductionCase{{400, 300}, 3, 4}, ReductionCase{{402, 300}, 1, 2},
+                    ReductionCase{{402, 302}, 3, 2}, ReductionCase{{200, 150}, 4, 2},
+                    ReductionCase{{90, 63}, 3, 3}, ReductionCase{{100, 75}, 4, 5},
+                    ReductionCase{{64, 48}, 2, 4}, ReductionCase{{96, 64}, 1, 16},
+                    ReductionCase{{101, 77}, 3, 4}, ReductionCase{{57, 40}, 1, 1}),
+    [](const testing::TestParamInfo<ReductionCase>& row) {
+        return std::to_string(row.param.size.width) + "x" + std::to_string(row.param.size.height) +
+               "_c" + std::to_string(row.param.channels) + "_by" + std::to_string(row.param.factor);
+    });
 
 // Every poll of the new stages gives up: cancelling at any one of them throws.
 TEST(PageGeometry, CancellationIsHonouredAtEveryPollOfMeasureAndWarp) {
