@@ -430,12 +430,19 @@ std::optional<Quad> find_page(const cv::Mat& light, const CancelToken* cancel) {
     CV_Assert(light.type() == CV_8UC1);
     const cv::Mat smooth = without_ink(light);
     cv::Mat edges;
+    bool no_edges = false;
     const EdgeThresholds* read = nullptr;
     for (const EdgeThresholds& thresholds : edge_ladder) {
         throw_if_cancelled(cancel);
         if (read == nullptr || !same_reading(*read, thresholds)) {
             edges = edges_at(smooth, thresholds);  // rungs differing only in bridging share it
             read = &thresholds;
+            no_edges = cv::countNonZero(edges) == 0;
+        }
+        if (no_edges) {
+            // Nothing to bridge and nothing to bound a region but the frame, which is never
+            // taken for a sheet: a straight scan's usual case, settled without the regions.
+            continue;
         }
         const Sheets sheets = sheets_between_edges(smooth, edges, thresholds.bridging, cancel);
         if (sheets.several) {
