@@ -1,10 +1,14 @@
 #include "text_level.h"
 
+#include "engine/parallel_bands.h"
+#include "engine/thread_limit.h"
+
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <numbers>
 #include <vector>
 
@@ -66,16 +70,24 @@ std::vector<cv::Point2f> thinned(const std::vector<cv::Point2f>& points, std::si
 }
 
 // Sharpness of the profile across lines running at `degrees` (y down): the sum of squared
-// counts per one-pixel bin, relative to a flat profile.
+// counts per one-pixel bin, relative to a flat profile. `at` is scratch for the bins'
+// indices, worked out apart from the counting so that their arithmetic vectorises.
 double profile_sharpness(const std::vector<cv::Point2f>& points, double degrees, cv::Size size,
-                         std::vector<int>& bins) {
+                         std::vector<int>& bins, std::vector<std::int32_t>& at) {
     const double a = degrees * std::numbers::pi / 180.0;
     const auto s = static_cast<float>(-std::sin(a));
     const auto c = static_cast<float>(std::cos(a));
     const float offset = static_cast<float>(size.width) + 1.0f;
     bins.assign(static_cast<std::size_t>(2 * size.width + size.height + 3), 0);
-    for (const cv::Point2f& p : points) {
-        ++bins[static_cast<std::size_t>(p.x * s + p.y * c + offset)];
+    at.resize(points.size());
+    const cv::Point2f* p = points.data();
+    std::int32_t* index = at.data();
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        // Positive by the offset's reach: truncation is the floor, as for an unsigned index.
+        index[i] = static_cast<std::int32_t>(p[i].x * s + p[i].y * c + offset);
+    }
+    for (const std::int32_t i : at) {
+        ++bins[static_cast<std::size_t>(i)];
     }
     double squares = 0.0;
     for (const int b : bins) {
@@ -92,35 +104,62 @@ struct Sweep {
     std::vector<double> scores;
 };
 
+// The profiles of several point sets, each over the same directions `from`, `from + step`,
+// ... `to`. Directions are scored on the engine's threads a few at a time, each into its
+// own slot, so the scores do not depend on the threads.
+std::vector<Sweep> sweeps(const std::vector<const std::vector<cv::Point2f>*>& sets, double from,
+                          double to, double step, cv::Size size, const CancelToken* cancel) {
+    constexpr int directions_per_band = 8;
+    const int steps = static_cast<int>(std::lround((to - from) / step)) + 1;
+    const int bands_per_set = (steps + directions_per_band - 1) / directions_per_band;
+    const int bands = bands_per_set * static_cast<int>(sets.size());
+    std::vector<Sweep> result(sets.size());
+    for (Sweep& s : result) {
+        s.scores.assign(static_cast<std::size_t>(steps), 0.0);
+    }
+    struct Scratch {
+        std::vector<int> bins;
+        std::vector<std::int32_t> at;
+    };
+    std::vector<Scratch> scratch(static_cast<std::size_t>(workers_for(bands, usable_threads())));
+    run_bands(bands, usable_threads(), [&](int band, int worker) {
+        throw_if_cancelled(cancel);
+        const auto set = static_cast<std::size_t>(band / bands_per_set);
+        const int first = (band % bands_per_set) * directions_per_band;
+        Scratch& own = scratch[static_cast<std::size_t>(worker)];
+        for (int i = first; i < std::min(steps, first + directions_per_band); ++i) {
+            result[set].scores[static_cast<std::size_t>(i)] =
+                profile_sharpness(*sets[set], from + i * step, size, own.bins, own.at);
+        }
+    });
+    throw_if_cancelled(cancel);
+    for (Sweep& s : result) {
+        for (int i = 0; i < steps; ++i) {
+            const double score = s.scores[static_cast<std::size_t>(i)];
+            if (score > s.best) {
+                s.best = score;
+                s.best_degrees = from + i * step;
+            }
+        }
+        std::vector<double> sorted = s.scores;
+        const auto middle = sorted.begin() + static_cast<std::ptrdiff_t>(sorted.size() / 2);
+        std::nth_element(sorted.begin(), middle, sorted.end());
+        s.median = *middle;
+    }
+    return result;
+}
+
 Sweep sweep(const std::vector<cv::Point2f>& points, double from, double to, double step,
             cv::Size size, const CancelToken* cancel) {
-    Sweep result;
-    std::vector<int> bins;
-    const int steps = static_cast<int>(std::lround((to - from) / step));
-    for (int i = 0; i <= steps; ++i) {
-        if (i % 16 == 0) {
-            throw_if_cancelled(cancel);
-        }
-        const double degrees = from + i * step;
-        const double score = profile_sharpness(points, degrees, size, bins);
-        result.scores.push_back(score);
-        if (score > result.best) {
-            result.best = score;
-            result.best_degrees = degrees;
-        }
-    }
-    std::vector<double> sorted = result.scores;
-    const auto middle = sorted.begin() + static_cast<std::ptrdiff_t>(sorted.size() / 2);
-    std::nth_element(sorted.begin(), middle, sorted.end());
-    result.median = *middle;
-    return result;
+    return std::move(sweeps({&points}, from, to, step, size, cancel).front());
 }
 
 // The lines of text across the profile at `degrees`: runs of bins above a third of the
 // highest, after a light smoothing, each at least two bins long.
 int line_count(const std::vector<cv::Point2f>& points, double degrees, cv::Size size) {
     std::vector<int> bins;
-    (void)profile_sharpness(points, degrees, size, bins);
+    std::vector<std::int32_t> at;
+    (void)profile_sharpness(points, degrees, size, bins, at);
     std::vector<int> smooth(bins.size(), 0);
     for (std::size_t i = 1; i + 1 < bins.size(); ++i) {
         smooth[i] = bins[i - 1] + bins[i] + bins[i + 1];
@@ -159,16 +198,16 @@ bool halves_agree(const std::vector<cv::Point2f>& points, double degrees, cv::Si
     for (const cv::Point2f& p : points) {
         halves[2 * p.x < static_cast<float>(size.width) ? 0 : 1].push_back(p);
     }
+    std::vector<const std::vector<cv::Point2f>*> measured;
     for (const std::vector<cv::Point2f>& half : halves) {
-        if (half.size() < min_ink_points) {
-            continue;
-        }
-        const Sweep s = sweep(half, -reach, reach, coarse_step, size, cancel);
-        if (clear_peak(s) && std::fabs(s.best_degrees - degrees) > max_half_disagreement) {
-            return false;
+        if (half.size() >= min_ink_points) {
+            measured.push_back(&half);
         }
     }
-    return true;
+    const std::vector<Sweep> each = sweeps(measured, -reach, reach, coarse_step, size, cancel);
+    return std::none_of(each.begin(), each.end(), [&](const Sweep& s) {
+        return clear_peak(s) && std::fabs(s.best_degrees - degrees) > max_half_disagreement;
+    });
 }
 
 }  // namespace
