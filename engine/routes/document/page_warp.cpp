@@ -19,10 +19,13 @@ constexpr int reduced_rows_per_stripe = 16;
 // A block's sum is held in 16 bits: factor * factor * 255 must fit.
 constexpr int max_box_factor = 16;
 constexpr int paper_samples_per_side = 160;
-// The sheet's found border is within a few pixels of the true one; the rectangle keeps
-// clear of it by this share of each side, so no thread of desk is left along an edge
-// (page margins are far wider).
+// The sheet's found border is within a few pixels of the true one, and the photo blurs
+// desk into paper over a pixel or two more; the rectangle keeps clear of it by this share
+// of each side, and by at least so many source pixels (on a small photo the share is under
+// two), so no thread of desk is left along an edge: black and white would draw it as a
+// dashed line. Page margins are far wider.
 constexpr double edge_trim = 0.005;
+constexpr double min_trim_source_pixels = 3.0;
 // The focal lengths, in frame widths, that a camera may plausibly have.
 constexpr double min_focal = 0.3;
 constexpr double max_focal = 3.0;
@@ -120,8 +123,16 @@ PagePlan page_plan(const PageGeometryFound& found, cv::Size source) {
         const double h = w / aspect;
         plan.size = cv::Size(std::max(1, static_cast<int>(std::lround(w))),
                              std::max(1, static_cast<int>(std::lround(h))));
-        const auto tx = static_cast<float>(edge_trim * plan.size.width);
-        const auto ty = static_cast<float>(edge_trim * plan.size.height);
+        // Result pixels per source pixel across each pair of sides, where the photo
+        // shows the page smallest.
+        const double across_x =
+            plan.size.width / std::max(1.0, std::min(distance(q[0], q[1]), distance(q[3], q[2])));
+        const double across_y =
+            plan.size.height / std::max(1.0, std::min(distance(q[0], q[3]), distance(q[1], q[2])));
+        const auto tx = static_cast<float>(
+            std::max(edge_trim * plan.size.width, min_trim_source_pixels * across_x));
+        const auto ty = static_cast<float>(
+            std::max(edge_trim * plan.size.height, min_trim_source_pixels * across_y));
         const float right = static_cast<float>(plan.size.width - 1) + tx;
         const float bottom = static_cast<float>(plan.size.height - 1) + ty;
         const cv::Point2f to[4] = {{-tx, -ty}, {right, -ty}, {right, bottom}, {-tx, bottom}};

@@ -114,10 +114,11 @@ const cv::Size sheet{850, 1100};
 // The corners of a `sheet` as a camera (focal length the frame's width, centred on the
 // frame) sees it: turned by `turn` degrees in its plane, its top tilted away by `tilt`
 // degrees, `scale` frame pixels per sheet pixel at the sheet's centre, moved by `shift`.
-Corners camera_view(double turn, double tilt, double scale, cv::Point2d shift) {
-    const double f = frame_size.width;
+Corners camera_view(double turn, double tilt, double scale, cv::Point2d shift,
+                    cv::Size frame = frame_size, cv::Size page = sheet) {
+    const double f = frame.width;
     const double t = turn * CV_PI / 180.0, a = tilt * CV_PI / 180.0;
-    const double w = sheet.width - 1.0, h = sheet.height - 1.0;
+    const double w = page.width - 1.0, h = page.height - 1.0;
     const cv::Point2d local[4] = {
         {-w / 2, -h / 2}, {w / 2, -h / 2}, {w / 2, h / 2}, {-w / 2, h / 2}};
     Corners out;
@@ -125,8 +126,8 @@ Corners camera_view(double turn, double tilt, double scale, cv::Point2d shift) {
         const double x = (local[i].x * std::cos(t) - local[i].y * std::sin(t)) * scale;
         const double y0 = (local[i].x * std::sin(t) + local[i].y * std::cos(t)) * scale;
         const double y = y0 * std::cos(a), z = f + y0 * std::sin(a);
-        out[i] = cv::Point2f(static_cast<float>(f * x / z + frame_size.width / 2.0 + shift.x),
-                             static_cast<float>(f * y / z + frame_size.height / 2.0 + shift.y));
+        out[i] = cv::Point2f(static_cast<float>(f * x / z + frame.width / 2.0 + shift.x),
+                             static_cast<float>(f * y / z + frame.height / 2.0 + shift.y));
     }
     return out;
 }
@@ -217,6 +218,65 @@ TEST(PageGeometry, ResultIsTheStraightenedPageWithTheDeskCroppedAway) {
         EXPECT_GT(darkest, 150.0) << "desk left at " << strip;
     }
 }
+
+// On a small photo the found border is a pixel or so from the true one and the camera
+// blurs desk into paper over another: the warp stops short of it, so no thread of desk is
+// left along an edge (black and white would draw it as a dashed line), yet a rule printed
+// close inside the sheet's edge is kept on all four sides.
+struct SmallPhotoCase {
+    double turn, tilt;
+};
+
+class SmallPhoto : public testing::TestWithParam<SmallPhotoCase> {};
+
+TEST_P(SmallPhoto, NoDeskAlongTheResultsEdgesAndNothingPrintedCropped) {
+    const cv::Size frame(640, 480), page_size(425, 550);
+    cv::Mat page = text_page(page_size);
+    const int inset = page_size.width * 35 / 1000;  // the rule: 3.5 % inside the edge
+    cv::rectangle(page, {inset, inset}, {page_size.width - 1 - inset, page_size.height - 1 - inset},
+                  {35, 35, 35}, 3);
+    const Corners where =
+        camera_view(GetParam().turn, GetParam().tilt, 0.72, {0, 8}, frame, page_size);
+    const cv::Mat photo = photographed(page, desk(Desk::dark_cloth, frame), where, 11);
+    const engine::PageGeometryFound found = engine::measure_page_geometry(photo);
+    ASSERT_TRUE(found.page_found);
+    const cv::Mat flat = engine::apply_page_geometry(photo, found);
+    cv::Mat grey;
+    cv::cvtColor(flat, grey, cv::COLOR_BGR2GRAY);
+    engine::RunSettings bw{engine::Method::document, engine::ColorMode::bw};
+    const cv::Mat ink = engine::run_route(photo, bw);
+    ASSERT_EQ(ink.size(), flat.size());
+    const int rim = 2;
+    const int reach = flat.cols * 8 / 100;  // where the rule must show
+    const cv::Rect sides[4] = {{0, 0, flat.cols, rim},
+                               {0, flat.rows - rim, flat.cols, rim},
+                               {0, 0, rim, flat.rows},
+                               {flat.cols - rim, 0, rim, flat.rows}};
+    const cv::Rect bands[4] = {{0, 0, flat.cols, reach},
+                               {0, flat.rows - reach, flat.cols, reach},
+                               {0, 0, reach, flat.rows},
+                               {flat.cols - reach, 0, reach, flat.rows}};
+    for (int k = 0; k < 4; ++k) {
+        double darkest = 0;
+        cv::minMaxLoc(grey(sides[k]), &darkest);
+        EXPECT_GT(darkest, 200.0) << "desk left at " << sides[k];  // the desk is 38, paper 240
+        EXPECT_EQ(cv::countNonZero(ink(sides[k]) < 128), 0) << "black along " << sides[k];
+        // The rule runs the length of the side: dark over most of the band's length.
+        const cv::Mat dark = grey(bands[k]) < 128;
+        cv::Mat along;
+        cv::reduce(dark, along, k < 2 ? 0 : 1, cv::REDUCE_MAX);
+        EXPECT_GT(cv::countNonZero(along), 0.9 * static_cast<double>(along.total()))
+            << "the rule near " << bands[k] << " is cropped";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Views, SmallPhoto,
+                         testing::Values(SmallPhotoCase{-4.8, -9.0}, SmallPhotoCase{-7.1, -17.0},
+                                         SmallPhotoCase{2.1, -1.0}, SmallPhotoCase{-0.2, -9.0},
+                                         SmallPhotoCase{9.0, -21.0}),
+                         [](const testing::TestParamInfo<SmallPhotoCase>& row) {
+                             return "view_" + std::to_string(row.index);
+                         });
 
 // A scan fed crooked: a full-frame page rotated by `turn` degrees (counter-clockwise).
 cv::Mat crooked_scan(double turn, int seed) {
