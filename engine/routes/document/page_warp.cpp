@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 namespace engine::document {
@@ -141,11 +142,43 @@ PagePlan page_plan(const PageGeometryFound& found, cv::Size source) {
     if (found.level_degrees != 0.0) {
         const cv::Point2f centre(static_cast<float>(plan.size.width - 1) / 2.0f,
                                  static_cast<float>(plan.size.height - 1) / 2.0f);
-        plan.source_to_result = as_3x3(cv::getRotationMatrix2D(centre, found.level_degrees, 1.0)) *
-                                plan.source_to_result;
+        const cv::Matx33d turn = as_3x3(cv::getRotationMatrix2D(centre, found.level_degrees, 1.0));
+        plan.source_to_result = turn * plan.source_to_result;
+        plan.desk_beyond = found.page_found;
+        plan.result_to_rectangle = turn.inv();
     }
     return plan;
 }
+
+namespace {
+
+// The columns [first, end) of result row `y` whose pixels lie on the page's rectangle
+// (within half a pixel of its border pixels' centres) once the levelling is undone.
+std::pair<int, int> on_rectangle(const PagePlan& plan, int y) {
+    const cv::Matx33d& m = plan.result_to_rectangle;
+    double low = -0.5, high = plan.size.width - 0.5;  // the columns' centres x allowed
+    const double bounds[2][2] = {{-0.5, plan.size.width - 0.5}, {-0.5, plan.size.height - 0.5}};
+    for (int axis = 0; axis < 2; ++axis) {
+        // The rectangle's coordinate along `axis` is slope * x + at along the row.
+        const double slope = m(axis, 0);
+        const double at = m(axis, 1) * y + m(axis, 2);
+        const double from = bounds[axis][0], to = bounds[axis][1];
+        if (std::fabs(slope) < 1e-12) {
+            if (at < from || at > to) {
+                return {0, 0};
+            }
+            continue;
+        }
+        const double a = (from - at) / slope, b = (to - at) / slope;
+        low = std::max(low, std::min(a, b));
+        high = std::min(high, std::max(a, b));
+    }
+    const int first = std::clamp(static_cast<int>(std::ceil(low)), 0, plan.size.width);
+    const int end = std::clamp(static_cast<int>(std::floor(high)) + 1, first, plan.size.width);
+    return {first, end};
+}
+
+}  // namespace
 
 cv::Scalar paper_colour(const cv::Mat& image, const PagePlan& plan) {
     const cv::Matx33d back = plan.source_to_result.inv();
@@ -155,6 +188,13 @@ cv::Scalar paper_colour(const cv::Mat& image, const PagePlan& plan) {
         for (int i = 0; i < paper_samples_per_side; ++i) {
             const cv::Vec3d r((i + 0.5) * plan.size.width / paper_samples_per_side,
                               (j + 0.5) * plan.size.height / paper_samples_per_side, 1.0);
+            if (plan.desk_beyond) {
+                const cv::Vec3d u = plan.result_to_rectangle * r;
+                if (u[0] < -0.5 || u[1] < -0.5 || u[0] > plan.size.width - 0.5 ||
+                    u[1] > plan.size.height - 0.5) {
+                    continue;  // desk turned in at a corner
+                }
+            }
             const cv::Vec3d s = back * r;
             const int x = static_cast<int>(std::lround(s[0] / s[2]));
             const int y = static_cast<int>(std::lround(s[1] / s[2]));
@@ -262,6 +302,14 @@ cv::Mat warp_page(const cv::Mat& image, const PagePlan& plan, const cv::Scalar& 
         cv::Mat rows = result.rowRange(first, end);
         cv::warpPerspective(image, rows, cv::Mat(shift * plan.source_to_result), rows.size(),
                             cv::INTER_LINEAR, cv::BORDER_CONSTANT, paper);
+        if (plan.desk_beyond) {
+            for (int y = first; y < end; ++y) {
+                const auto [from, to] = on_rectangle(plan, y);
+                cv::Mat row = result.row(y);
+                row.colRange(0, from).setTo(paper);
+                row.colRange(to, plan.size.width).setTo(paper);
+            }
+        }
     });
     throw_if_cancelled(cancel);
     return result;

@@ -14,6 +14,11 @@ namespace engine::document {
 struct PagePlan {
     cv::Size size;
     cv::Matx33d source_to_result;
+    // With a page found and levelled, the rotation turns in pixels from beyond the
+    // rectangle at its corners: desk, which takes the paper's colour instead. These undo
+    // the rotation (result pixels to the rectangle's) for that test.
+    bool desk_beyond = false;
+    cv::Matx33d result_to_rectangle = cv::Matx33d::eye();
 };
 
 // The rectangle's aspect comes from the corners (seen through a camera centred on the
@@ -33,7 +38,8 @@ cv::Scalar paper_colour(const cv::Mat& image, const PagePlan& plan);
 cv::Mat box_reduced(const cv::Mat& image, int factor);
 
 // One resampling (bilinear) of `image` through `plan`, in stripes of rows on the
-// engine's threads; what falls outside the source is `paper`. Polls `cancel` per stripe.
+// engine's threads; what falls outside the source, or beyond a levelled page's rectangle,
+// is `paper`. Polls `cancel` per stripe.
 cv::Mat warp_page(const cv::Mat& image, const PagePlan& plan, const cv::Scalar& paper,
                   const CancelToken* cancel);
 

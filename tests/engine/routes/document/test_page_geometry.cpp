@@ -278,6 +278,34 @@ INSTANTIATE_TEST_SUITE_P(Views, SmallPhoto,
                              return "view_" + std::to_string(row.index);
                          });
 
+// Text printed crooked on the sheet: the page is found, then levelled, and the turn brings
+// in what lay beyond the sheet's rectangle at its corners. That is desk, and must come out
+// as paper.
+TEST(PageGeometry, LevelledPhotoShowsNoDeskAtItsCorners) {
+    const cv::Mat printed = text_page();
+    cv::Mat crooked;
+    const cv::Point2f centre(static_cast<float>(printed.cols - 1) / 2.0f,
+                             static_cast<float>(printed.rows - 1) / 2.0f);
+    cv::warpAffine(printed, crooked, cv::getRotationMatrix2D(centre, 4.0, 1.0), printed.size(),
+                   cv::INTER_LINEAR, cv::BORDER_CONSTANT, cv::Scalar(238, 242, 244));
+    const cv::Mat photo =
+        photographed(crooked, desk(Desk::dark_cloth, frame_size), turned_in_perspective, 12);
+    const engine::PageGeometryFound found = engine::measure_page_geometry(photo);
+    ASSERT_TRUE(found.page_found);
+    ASSERT_NEAR(found.level_degrees, -4.0, 0.3);
+    const cv::Mat flat = engine::apply_page_geometry(photo, found);
+    cv::Mat grey;
+    cv::cvtColor(flat, grey, cv::COLOR_BGR2GRAY);
+    const int rim = 3;
+    for (const cv::Rect side :
+         {cv::Rect(0, 0, flat.cols, rim), cv::Rect(0, flat.rows - rim, flat.cols, rim),
+          cv::Rect(0, 0, rim, flat.rows), cv::Rect(flat.cols - rim, 0, rim, flat.rows)}) {
+        double darkest = 0;
+        cv::minMaxLoc(grey(side), &darkest);
+        EXPECT_GT(darkest, 200.0) << "desk at " << side;
+    }
+}
+
 // A scan fed crooked: a full-frame page rotated by `turn` degrees (counter-clockwise).
 cv::Mat crooked_scan(double turn, int seed) {
     cv::Mat page = text_page({1240, 1754});
