@@ -81,11 +81,39 @@ cv::Mat regions_between_edges(const cv::Mat& edges, Bridging bridging) {
     return walls == 0;
 }
 
-// Every edge of a few grey levels, after smoothing against the noise (the ladder's last
-// reading): the backing a faint sheet's sides are held to.
-cv::Mat faint_edges(const cv::Mat& smooth) {
-    return edges_at(smooth, edge_ladder.back());
-}
+// The edges of the closed light at each reading of the ladder, each worked out once: rungs
+// differing only in bridging share one, and the faintest (every edge of a few grey levels,
+// smoothed against the noise) is also the backing a bridged sheet's sides are held to.
+class Readings {
+  public:
+    struct Reading {
+        const EdgeThresholds* thresholds;
+        cv::Mat edges;
+        bool none;  // not one edge pixel
+    };
+
+    explicit Readings(const cv::Mat& smooth) : smooth_(smooth) {
+        done_.reserve(edge_ladder.size());
+    }
+
+    const Reading& at(const EdgeThresholds& thresholds) {
+        for (const Reading& r : done_) {
+            if (same_reading(*r.thresholds, thresholds)) {
+                return r;
+            }
+        }
+        cv::Mat edges = edges_at(smooth_, thresholds);
+        const bool none = cv::countNonZero(edges) == 0;
+        done_.push_back({&thresholds, std::move(edges), none});
+        return done_.back();
+    }
+
+    const cv::Mat& faintest() { return at(edge_ladder.back()).edges; }
+
+  private:
+    const cv::Mat& smooth_;
+    std::vector<Reading> done_;  // reserved for the whole ladder: references stay valid
+};
 
 bool near_border(cv::Point p, cv::Size frame) {
     return p.x < border_margin || p.y < border_margin || p.x >= frame.width - border_margin ||
@@ -489,7 +517,7 @@ class Regions {
 // The sheets among the regions that the edges at `thresholds` enclose. Found across
 // bridged gaps, a sheet's sides must also lie on faint edges that really are there.
 Sheets sheets_between_edges(const cv::Mat& smooth, const cv::Mat& edges, Bridging bridging,
-                            const CancelToken* cancel) {
+                            Readings& readings, const CancelToken* cancel) {
     const Regions free(regions_between_edges(edges, bridging));
     const double min_area = min_page_share * static_cast<double>(smooth.total());
     const bool bridged = bridging != Bridging::none;
@@ -504,7 +532,7 @@ Sheets sheets_between_edges(const cv::Mat& smooth, const cv::Mat& edges, Bridgin
         // running out of the picture: no side is taken from the frame's edge there.
         std::optional<Quad> quad = page_of_region(free.mask_of(region), smooth, !bridged);
         if (quad && bridged) {
-            quad = sides_on_edges(*quad, faint_edges(smooth));
+            quad = sides_on_edges(*quad, readings.faintest());
         }
         if (quad && sheets.one) {
             sheets.several = true;
@@ -522,22 +550,17 @@ Sheets sheets_between_edges(const cv::Mat& smooth, const cv::Mat& edges, Bridgin
 std::optional<Quad> find_page(const cv::Mat& light, const CancelToken* cancel) {
     CV_Assert(light.type() == CV_8UC1);
     const cv::Mat smooth = without_ink(light);
-    cv::Mat edges;
-    bool no_edges = false;
-    const EdgeThresholds* read = nullptr;
+    Readings readings(smooth);
     for (const EdgeThresholds& thresholds : edge_ladder) {
         throw_if_cancelled(cancel);
-        if (read == nullptr || !same_reading(*read, thresholds)) {
-            edges = edges_at(smooth, thresholds);  // rungs differing only in bridging share it
-            read = &thresholds;
-            no_edges = cv::countNonZero(edges) == 0;
-        }
-        if (no_edges) {
+        const Readings::Reading& reading = readings.at(thresholds);
+        if (reading.none) {
             // Nothing to bridge and nothing to bound a region but the frame, which is never
             // taken for a sheet: a straight scan's usual case, settled without the regions.
             continue;
         }
-        const Sheets sheets = sheets_between_edges(smooth, edges, thresholds.bridging, cancel);
+        const Sheets sheets =
+            sheets_between_edges(smooth, reading.edges, thresholds.bridging, readings, cancel);
         if (sheets.several) {
             return std::nullopt;  // two sheets: cropping to either would lose the other
         }
