@@ -223,12 +223,13 @@ cv::Scalar paper_colour(const cv::Mat& image, const PagePlan& plan) {
 }
 
 cv::Mat box_reduced(const cv::Mat& image, int factor) {
-    CV_Assert(image.depth() == CV_8U && factor >= 1);
+    CV_Assert(factor >= 1);
     if (factor == 1) {
         return image;
     }
     const cv::Size size(std::max(1, image.cols / factor), std::max(1, image.rows / factor));
-    if (image.cols % factor != 0 || image.rows % factor != 0 || factor > max_box_factor) {
+    if (image.depth() != CV_8U || image.cols % factor != 0 || image.rows % factor != 0 ||
+        factor > max_box_factor) {
         cv::Mat small;
         cv::resize(image, small, size, 0, 0, cv::INTER_AREA);
         return small;
