@@ -249,18 +249,32 @@ cv::Mat box_reduced(const cv::Mat& image, int factor) {
             // The column sums of the block's rows, then blocks[i]: the sum of `factor`
             // column sums from sample i on, a pixel apart (wanted only where a block
             // starts; summing them all keeps the loops plain enough to vectorise).
+            // Rows and columns are taken two at a time: fewer passes over the sums.
             std::uint16_t* sums = columns.data();
-            const std::uint8_t* top = image.ptr<std::uint8_t>(y * factor);
-            std::copy(top, top + samples, sums);
-            for (int k = 1; k < factor; ++k) {
-                const std::uint8_t* row = image.ptr<std::uint8_t>(y * factor + k);
+            const std::uint8_t* r0 = image.ptr<std::uint8_t>(y * factor);
+            const std::uint8_t* r1 = image.ptr<std::uint8_t>(y * factor + 1);
+            for (std::size_t i = 0; i < samples; ++i) {
+                sums[i] = static_cast<std::uint16_t>(r0[i] + r1[i]);
+            }
+            int row = 2;
+            for (; row + 1 < factor; row += 2) {
+                const std::uint8_t* a = image.ptr<std::uint8_t>(y * factor + row);
+                const std::uint8_t* b = image.ptr<std::uint8_t>(y * factor + row + 1);
                 for (std::size_t i = 0; i < samples; ++i) {
-                    sums[i] = static_cast<std::uint16_t>(sums[i] + row[i]);
+                    sums[i] = static_cast<std::uint16_t>(sums[i] + a[i] + b[i]);
+                }
+            }
+            if (row < factor) {
+                const std::uint8_t* a = image.ptr<std::uint8_t>(y * factor + row);
+                for (std::size_t i = 0; i < samples; ++i) {
+                    sums[i] = static_cast<std::uint16_t>(sums[i] + a[i]);
                 }
             }
             std::uint16_t* wide = blocks.data();
-            std::copy(sums, sums + samples, wide);
-            for (int k = 1; k < factor; ++k) {
+            for (std::size_t i = 0; i + step < samples; ++i) {
+                wide[i] = static_cast<std::uint16_t>(sums[i] + sums[i + step]);
+            }
+            for (int k = 2; k < factor; ++k) {
                 const std::size_t reach = static_cast<std::size_t>(k) * step;
                 for (std::size_t i = 0; i + reach < samples; ++i) {
                     wide[i] = static_cast<std::uint16_t>(wide[i] + sums[i + reach]);
