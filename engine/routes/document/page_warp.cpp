@@ -248,8 +248,8 @@ cv::Mat box_reduced(const cv::Mat& image, int factor) {
         for (int y = first; y < end; ++y) {
             // The column sums of the block's rows, then blocks[i]: the sum of `factor`
             // column sums from sample i on, a pixel apart (wanted only where a block
-            // starts; summing them all keeps the loops plain enough to vectorise).
-            // Rows and columns are taken two at a time: fewer passes over the sums.
+            // starts; summing them all keeps the loops plain enough to vectorise). The
+            // first two rows, and the first two columns, are summed in one pass.
             std::uint16_t* sums = columns.data();
             const std::uint8_t* r0 = image.ptr<std::uint8_t>(y * factor);
             const std::uint8_t* r1 = image.ptr<std::uint8_t>(y * factor + 1);

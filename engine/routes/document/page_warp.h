@@ -33,8 +33,8 @@ cv::Scalar paper_colour(const cv::Mat& image, const PagePlan& plan);
 
 // `image` averaged over blocks of `factor` x `factor` pixels: the same pixels as cv::resize
 // with INTER_AREA to (cols / factor, rows / factor), which it calls when the factor does
-// not divide both sides or the samples are not 8-bit. A whole photo is read for
-// its reduced copies, so the sums are vectorised and spread over the engine's threads.
+// not divide both sides or the samples are not 8-bit. The whole photo is read for its
+// reduced copies, so the sums are vectorised and spread over the engine's threads.
 cv::Mat box_reduced(const cv::Mat& image, int factor);
 
 // One resampling (bilinear) of `image` through `plan`, in stripes of rows on the
