@@ -3,6 +3,8 @@
 // beyond its source (Linux: the resident size, sampled while the route runs). Then the
 // page geometry stage on a 12 MP photo of a page turned on a dark desk and on a straight
 // 12 MP scan: finding and levelling alone, with the warp, and the whole route with it.
+// `bench_document geometry` times the geometry stage alone (finding and levelling, more
+// repetitions), e.g. under `taskset -c 0,1` for the two-core target.
 
 #include "engine/document_route.h"
 #include "engine/page_geometry.h"
@@ -99,10 +101,29 @@ void bench_page_geometry() {
     }
 }
 
+// Finding and levelling only, on the photo and on the straight scan.
+void bench_geometry_only() {
+    const cv::Mat photo = photographed_page();
+    const cv::Mat scan = bench::make_text_page(4000, 3000);
+    const engine::PageGeometryFound found = engine::measure_page_geometry(photo);
+    std::printf("|   photo: page %s, level %.2f degrees\n",
+                found.page_found ? "found" : "NOT found", found.level_degrees);
+    for (int round = 0; round < 3; ++round) {
+        bench::print_row("page geometry: find + level (photo)", "12 MP",
+                         bench::measure(21, [&] { (void)engine::measure_page_geometry(photo); }));
+        bench::print_row("page geometry: level only (straight scan)", "12 MP",
+                         bench::measure(21, [&] { (void)engine::measure_page_geometry(scan); }));
+    }
+}
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
     bench::print_header();
+    if (argc > 1 && std::string(argv[1]) == "geometry") {
+        bench_geometry_only();
+        return 0;
+    }
     for (const bench::PageSize s : {bench::three_megapixels, bench::twelve_megapixels}) {
         const cv::Mat page = bench::make_text_page(s.width, s.height);
         std::vector<uchar> jpeg;

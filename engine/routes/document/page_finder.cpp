@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <numbers>
 #include <vector>
 
@@ -80,11 +81,39 @@ cv::Mat regions_between_edges(const cv::Mat& edges, Bridging bridging) {
     return walls == 0;
 }
 
-// Every edge of a few grey levels, after smoothing against the noise (the ladder's last
-// reading): the backing a faint sheet's sides are held to.
-cv::Mat faint_edges(const cv::Mat& smooth) {
-    return edges_at(smooth, edge_ladder.back());
-}
+// The edges of the closed light at each reading of the ladder, each worked out once: rungs
+// differing only in bridging share one, and the faintest (every edge of a few grey levels,
+// smoothed against the noise) is also the backing a bridged sheet's sides are held to.
+class Readings {
+  public:
+    struct Reading {
+        const EdgeThresholds* thresholds;
+        cv::Mat edges;
+        bool none;  // not one edge pixel
+    };
+
+    explicit Readings(const cv::Mat& smooth) : smooth_(smooth) {
+        done_.reserve(edge_ladder.size());
+    }
+
+    const Reading& at(const EdgeThresholds& thresholds) {
+        for (const Reading& r : done_) {
+            if (same_reading(*r.thresholds, thresholds)) {
+                return r;
+            }
+        }
+        cv::Mat edges = edges_at(smooth_, thresholds);
+        const bool none = cv::countNonZero(edges) == 0;
+        done_.push_back({&thresholds, std::move(edges), none});
+        return done_.back();
+    }
+
+    const cv::Mat& faintest() { return at(edge_ladder.back()).edges; }
+
+  private:
+    const cv::Mat& smooth_;
+    std::vector<Reading> done_;  // reserved for the whole ladder: references stay valid
+};
 
 bool near_border(cv::Point p, cv::Size frame) {
     return p.x < border_margin || p.y < border_margin || p.x >= frame.width - border_margin ||
@@ -388,30 +417,122 @@ struct Sheets {
     bool several = false;
 };
 
+// The 4-connected regions of a mask, held as the runs of set pixels along its rows: the
+// free space between walls is a few large regions of long runs, so joining runs row to row
+// is far less work than labelling every pixel.
+class Regions {
+  public:
+    struct Region {
+        long area = 0;
+        cv::Rect box;
+        std::vector<std::size_t> runs;
+    };
+
+    explicit Regions(const cv::Mat& mask) : size_(mask.size()) {
+        std::size_t previous_row = 0;  // first run of the row above
+        for (int y = 0; y < mask.rows; ++y) {
+            const std::size_t this_row = runs_.size();
+            const std::uint8_t* row = mask.ptr<std::uint8_t>(y);
+            for (int x = 0; x < mask.cols;) {
+                if (row[x] == 0) {
+                    ++x;
+                    continue;
+                }
+                const int start = x;
+                while (x < mask.cols && row[x] != 0) {
+                    ++x;
+                }
+                runs_.push_back({y, start, x});
+                parent_.push_back(runs_.size() - 1);
+            }
+            // Runs of neighbouring rows touch when their columns overlap.
+            std::size_t above = previous_row;
+            for (std::size_t r = this_row; r < runs_.size(); ++r) {
+                while (above < this_row && runs_[above].end <= runs_[r].begin) {
+                    ++above;
+                }
+                for (std::size_t a = above; a < this_row && runs_[a].begin < runs_[r].end; ++a) {
+                    join(a, r);
+                }
+            }
+            previous_row = this_row;
+        }
+        // Numbered in the order their first pixels come in the raster.
+        std::vector<std::size_t> region_of(runs_.size());
+        for (std::size_t r = 0; r < runs_.size(); ++r) {
+            const std::size_t root = find(r);
+            if (root == r) {
+                region_of[r] = regions_.size();
+                regions_.emplace_back();
+            }
+            Region& region = regions_[region_of[root]];
+            const Run& run = runs_[r];
+            const cv::Rect box(run.begin, run.y, run.end - run.begin, 1);
+            region.box = region.runs.empty() ? box : (region.box | box);
+            region.area += run.end - run.begin;
+            region.runs.push_back(r);
+        }
+    }
+
+    const std::vector<Region>& regions() const { return regions_; }
+
+    // 255 on the region's pixels, 0 elsewhere.
+    cv::Mat mask_of(const Region& region) const {
+        cv::Mat mask = cv::Mat::zeros(size_, CV_8U);
+        for (const std::size_t r : region.runs) {
+            const Run& run = runs_[r];
+            std::uint8_t* row = mask.ptr<std::uint8_t>(run.y);
+            std::fill(row + run.begin, row + run.end, std::uint8_t{255});
+        }
+        return mask;
+    }
+
+  private:
+    struct Run {
+        int y, begin, end;
+    };
+
+    std::size_t find(std::size_t r) {
+        while (parent_[r] != r) {
+            parent_[r] = parent_[parent_[r]];
+            r = parent_[r];
+        }
+        return r;
+    }
+
+    // The earlier run stays the root, so that a root is its region's first run.
+    void join(std::size_t a, std::size_t b) {
+        const std::size_t ra = find(a), rb = find(b);
+        if (ra != rb) {
+            parent_[std::max(ra, rb)] = std::min(ra, rb);
+        }
+    }
+
+    cv::Size size_;
+    std::vector<Run> runs_;
+    std::vector<std::size_t> parent_;
+    std::vector<Region> regions_;
+};
+
 // The sheets among the regions that the edges at `thresholds` enclose. Found across
 // bridged gaps, a sheet's sides must also lie on faint edges that really are there.
 Sheets sheets_between_edges(const cv::Mat& smooth, const cv::Mat& edges, Bridging bridging,
-                            const CancelToken* cancel) {
-    const cv::Mat free = regions_between_edges(edges, bridging);
-    cv::Mat labels, stats, centroids;
-    const int count = cv::connectedComponentsWithStats(free, labels, stats, centroids, 4, CV_32S);
+                            Readings& readings, const CancelToken* cancel) {
+    const Regions free(regions_between_edges(edges, bridging));
     const double min_area = min_page_share * static_cast<double>(smooth.total());
     const bool bridged = bridging != Bridging::none;
+    const cv::Rect frame({0, 0}, smooth.size());
     Sheets sheets;
-    for (int label = 1; label < count; ++label) {
+    for (const Regions::Region& region : free.regions()) {
         throw_if_cancelled(cancel);
-        const int* s = stats.ptr<int>(label);
-        const bool whole_frame = s[cv::CC_STAT_LEFT] == 0 && s[cv::CC_STAT_TOP] == 0 &&
-                                 s[cv::CC_STAT_WIDTH] == smooth.cols &&
-                                 s[cv::CC_STAT_HEIGHT] == smooth.rows;
-        if (s[cv::CC_STAT_AREA] < min_area || whole_frame) {
+        if (static_cast<double>(region.area) < min_area || region.box == frame) {
             continue;  // too small, or the desk (or a sheet filling the frame) all round
         }
         // Across bridged gaps a region reaching the frame is more likely desk than a sheet
         // running out of the picture: no side is taken from the frame's edge there.
-        std::optional<Quad> quad = page_of_region(labels == label, smooth, !bridged);
+        std::optional<Quad> quad = page_of_region(free.mask_of(region), smooth, !bridged);
         if (quad && bridged) {
-            quad = sides_on_edges(*quad, faint_edges(smooth));
+            quad = sides_on_edges(*quad, readings.faintest());
         }
         if (quad && sheets.one) {
             sheets.several = true;
@@ -429,15 +550,17 @@ Sheets sheets_between_edges(const cv::Mat& smooth, const cv::Mat& edges, Bridgin
 std::optional<Quad> find_page(const cv::Mat& light, const CancelToken* cancel) {
     CV_Assert(light.type() == CV_8UC1);
     const cv::Mat smooth = without_ink(light);
-    cv::Mat edges;
-    const EdgeThresholds* read = nullptr;
+    Readings readings(smooth);
     for (const EdgeThresholds& thresholds : edge_ladder) {
         throw_if_cancelled(cancel);
-        if (read == nullptr || !same_reading(*read, thresholds)) {
-            edges = edges_at(smooth, thresholds);  // rungs differing only in bridging share it
-            read = &thresholds;
+        const Readings::Reading& reading = readings.at(thresholds);
+        if (reading.none) {
+            // Nothing to bridge and nothing to bound a region but the frame, which is never
+            // taken for a sheet: a straight scan's usual case, settled without the regions.
+            continue;
         }
-        const Sheets sheets = sheets_between_edges(smooth, edges, thresholds.bridging, cancel);
+        const Sheets sheets =
+            sheets_between_edges(smooth, reading.edges, thresholds.bridging, readings, cancel);
         if (sheets.several) {
             return std::nullopt;  // two sheets: cropping to either would lose the other
         }

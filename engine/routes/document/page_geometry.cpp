@@ -23,14 +23,7 @@ constexpr int min_side = 32;  // smaller frames are left as they are
 // `image` reduced by the integer factor that brings its longer side to about `side`.
 cv::Mat reduced(const cv::Mat& image, int side) {
     const int factor = std::max(1, (std::max(image.cols, image.rows) + side - 1) / side);
-    if (factor == 1) {
-        return image;
-    }
-    cv::Mat small;
-    cv::resize(image, small,
-               cv::Size(std::max(1, image.cols / factor), std::max(1, image.rows / factor)), 0, 0,
-               cv::INTER_AREA);
-    return small;
+    return document::box_reduced(image, factor);
 }
 
 // Paper is bright in every channel; wood, cloth and most desks are dark in at least one.

@@ -14,6 +14,11 @@ namespace engine::document {
 struct PagePlan {
     cv::Size size;
     cv::Matx33d source_to_result;
+    // With a page found and levelled, the rotation turns in pixels from beyond the
+    // rectangle at its corners: desk, which takes the paper's colour instead. These undo
+    // the rotation (result pixels to the rectangle's) for that test.
+    bool desk_beyond = false;
+    cv::Matx33d result_to_rectangle = cv::Matx33d::eye();
 };
 
 // The rectangle's aspect comes from the corners (seen through a camera centred on the
@@ -26,8 +31,15 @@ PagePlan page_plan(const PageGeometryFound& found, cv::Size source);
 // of samples taken through the plan.
 cv::Scalar paper_colour(const cv::Mat& image, const PagePlan& plan);
 
+// `image` averaged over blocks of `factor` x `factor` pixels: the same pixels as cv::resize
+// with INTER_AREA to (cols / factor, rows / factor), which it calls when the factor does
+// not divide both sides or the samples are not 8-bit. The whole photo is read for its
+// reduced copies, so the sums are vectorised and spread over the engine's threads.
+cv::Mat box_reduced(const cv::Mat& image, int factor);
+
 // One resampling (bilinear) of `image` through `plan`, in stripes of rows on the
-// engine's threads; what falls outside the source is `paper`. Polls `cancel` per stripe.
+// engine's threads; what falls outside the source, or beyond a levelled page's rectangle,
+// is `paper`. Polls `cancel` per stripe.
 cv::Mat warp_page(const cv::Mat& image, const PagePlan& plan, const cv::Scalar& paper,
                   const CancelToken* cancel);
 

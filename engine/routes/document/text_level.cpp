@@ -1,10 +1,14 @@
 #include "text_level.h"
 
+#include "engine/parallel_bands.h"
+#include "engine/thread_limit.h"
+
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <numbers>
 #include <vector>
 
@@ -65,24 +69,40 @@ std::vector<cv::Point2f> thinned(const std::vector<cv::Point2f>& points, std::si
     return out;
 }
 
-// Sharpness of the profile across lines running at `degrees` (y down): the sum of squared
-// counts per one-pixel bin, relative to a flat profile.
-double profile_sharpness(const std::vector<cv::Point2f>& points, double degrees, cv::Size size,
-                         std::vector<int>& bins) {
+// The profile across lines running at `degrees` (y down): how many of `points` fall in
+// each one-pixel bin, added to `bins`. `at` is scratch for the bins' indices, worked out
+// apart from the counting so that their arithmetic vectorises.
+void add_profile(const std::vector<cv::Point2f>& points, double degrees, cv::Size size,
+                 std::vector<int>& bins, std::vector<std::int32_t>& at) {
     const double a = degrees * std::numbers::pi / 180.0;
     const auto s = static_cast<float>(-std::sin(a));
     const auto c = static_cast<float>(std::cos(a));
     const float offset = static_cast<float>(size.width) + 1.0f;
-    bins.assign(static_cast<std::size_t>(2 * size.width + size.height + 3), 0);
-    for (const cv::Point2f& p : points) {
-        ++bins[static_cast<std::size_t>(p.x * s + p.y * c + offset)];
+    at.resize(points.size());
+    const cv::Point2f* p = points.data();
+    std::int32_t* index = at.data();
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        // Positive by the offset's reach: truncation is the floor, as for an unsigned index.
+        index[i] = static_cast<std::int32_t>(p[i].x * s + p[i].y * c + offset);
     }
+    for (const std::int32_t i : at) {
+        ++bins[static_cast<std::size_t>(i)];
+    }
+}
+
+std::size_t bin_count(cv::Size size) {
+    return static_cast<std::size_t>(2 * size.width + size.height + 3);
+}
+
+// Sharpness of a profile of `n` points: the sum of squared counts per bin, relative to a
+// flat profile.
+double sharpness(const std::vector<int>& bins, std::size_t n, cv::Size size) {
     double squares = 0.0;
     for (const int b : bins) {
         squares += static_cast<double>(b) * b;
     }
-    const auto n = static_cast<double>(points.size());
-    return squares / (n * n) * static_cast<double>(size.height);
+    const auto total = static_cast<double>(n);
+    return n == 0 ? 0.0 : squares / (total * total) * static_cast<double>(size.height);
 }
 
 struct Sweep {
@@ -92,35 +112,78 @@ struct Sweep {
     std::vector<double> scores;
 };
 
+// The profiles of the points split into `parts`, over the directions `from`, `from +
+// step`, ... `to`: one sweep for each part, and last one for all the parts together, whose
+// bins are the parts' added up. Directions are scored on the engine's threads a few at a
+// time, each into its own slot, so the scores do not depend on the threads.
+std::vector<Sweep> sweeps(const std::vector<const std::vector<cv::Point2f>*>& parts, double from,
+                          double to, double step, cv::Size size, const CancelToken* cancel) {
+    constexpr int directions_per_band = 8;
+    const int steps = static_cast<int>(std::lround((to - from) / step)) + 1;
+    const int bands = (steps + directions_per_band - 1) / directions_per_band;
+    std::vector<Sweep> result(parts.size() + 1);
+    for (Sweep& s : result) {
+        s.scores.assign(static_cast<std::size_t>(steps), 0.0);
+    }
+    std::size_t total = 0;
+    for (const std::vector<cv::Point2f>* part : parts) {
+        total += part->size();
+    }
+    struct Scratch {
+        std::vector<int> bins, all;
+        std::vector<std::int32_t> at;
+    };
+    std::vector<Scratch> scratch(static_cast<std::size_t>(workers_for(bands, usable_threads())));
+    run_bands(bands, usable_threads(), [&](int band, int worker) {
+        throw_if_cancelled(cancel);
+        Scratch& own = scratch[static_cast<std::size_t>(worker)];
+        const int first = band * directions_per_band;
+        for (int i = first; i < std::min(steps, first + directions_per_band); ++i) {
+            const auto slot = static_cast<std::size_t>(i);
+            own.all.assign(bin_count(size), 0);
+            for (std::size_t k = 0; k < parts.size(); ++k) {
+                if (parts.size() == 1) {
+                    add_profile(*parts[k], from + i * step, size, own.all, own.at);
+                    break;
+                }
+                own.bins.assign(bin_count(size), 0);
+                add_profile(*parts[k], from + i * step, size, own.bins, own.at);
+                result[k].scores[slot] = sharpness(own.bins, parts[k]->size(), size);
+                for (std::size_t b = 0; b < own.bins.size(); ++b) {
+                    own.all[b] += own.bins[b];
+                }
+            }
+            result.back().scores[slot] = sharpness(own.all, total, size);
+        }
+    });
+    throw_if_cancelled(cancel);
+    for (Sweep& s : result) {
+        for (int i = 0; i < steps; ++i) {
+            const double score = s.scores[static_cast<std::size_t>(i)];
+            if (score > s.best) {
+                s.best = score;
+                s.best_degrees = from + i * step;
+            }
+        }
+        std::vector<double> sorted = s.scores;
+        const auto middle = sorted.begin() + static_cast<std::ptrdiff_t>(sorted.size() / 2);
+        std::nth_element(sorted.begin(), middle, sorted.end());
+        s.median = *middle;
+    }
+    return result;
+}
+
 Sweep sweep(const std::vector<cv::Point2f>& points, double from, double to, double step,
             cv::Size size, const CancelToken* cancel) {
-    Sweep result;
-    std::vector<int> bins;
-    const int steps = static_cast<int>(std::lround((to - from) / step));
-    for (int i = 0; i <= steps; ++i) {
-        if (i % 16 == 0) {
-            throw_if_cancelled(cancel);
-        }
-        const double degrees = from + i * step;
-        const double score = profile_sharpness(points, degrees, size, bins);
-        result.scores.push_back(score);
-        if (score > result.best) {
-            result.best = score;
-            result.best_degrees = degrees;
-        }
-    }
-    std::vector<double> sorted = result.scores;
-    const auto middle = sorted.begin() + static_cast<std::ptrdiff_t>(sorted.size() / 2);
-    std::nth_element(sorted.begin(), middle, sorted.end());
-    result.median = *middle;
-    return result;
+    return std::move(sweeps({&points}, from, to, step, size, cancel).back());
 }
 
 // The lines of text across the profile at `degrees`: runs of bins above a third of the
 // highest, after a light smoothing, each at least two bins long.
 int line_count(const std::vector<cv::Point2f>& points, double degrees, cv::Size size) {
-    std::vector<int> bins;
-    (void)profile_sharpness(points, degrees, size, bins);
+    std::vector<int> bins(bin_count(size), 0);
+    std::vector<std::int32_t> at;
+    add_profile(points, degrees, size, bins, at);
     std::vector<int> smooth(bins.size(), 0);
     for (std::size_t i = 1; i + 1 < bins.size(); ++i) {
         smooth[i] = bins[i - 1] + bins[i] + bins[i + 1];
@@ -151,20 +214,24 @@ bool clear_peak(const Sweep& s) {
     return s.best >= min_peak_ratio * s.median;
 }
 
-// False when the left or the right half of the frame clearly levels at another angle.
-bool halves_agree(const std::vector<cv::Point2f>& points, double degrees, cv::Size size,
-                  const CancelToken* cancel) {
-    const double reach = max_text_slant_degrees + coarse_step;
+// The sample split into the left and the right half of the frame: two sheets side by
+// side, crooked each its own way, have no one level.
+std::array<std::vector<cv::Point2f>, 2> halves_of(const std::vector<cv::Point2f>& points,
+                                                  cv::Size size) {
     std::array<std::vector<cv::Point2f>, 2> halves;
     for (const cv::Point2f& p : points) {
         halves[2 * p.x < static_cast<float>(size.width) ? 0 : 1].push_back(p);
     }
-    for (const std::vector<cv::Point2f>& half : halves) {
-        if (half.size() < min_ink_points) {
-            continue;
-        }
-        const Sweep s = sweep(half, -reach, reach, coarse_step, size, cancel);
-        if (clear_peak(s) && std::fabs(s.best_degrees - degrees) > max_half_disagreement) {
+    return halves;
+}
+
+// False when the left or the right half (each with ink enough to tell) clearly levels at
+// another angle than `degrees`.
+bool halves_agree(const std::array<std::vector<cv::Point2f>, 2>& halves,
+                  const std::vector<Sweep>& each, double degrees) {
+    for (std::size_t k = 0; k < halves.size(); ++k) {
+        if (halves[k].size() >= min_ink_points && clear_peak(each[k]) &&
+            std::fabs(each[k].best_degrees - degrees) > max_half_disagreement) {
             return false;
         }
     }
@@ -183,16 +250,19 @@ double text_level_degrees(const cv::Mat& grey, const CancelToken* cancel) {
         return 0.0;
     }
     const double reach = max_text_slant_degrees + coarse_step;
-    const std::vector<cv::Point2f> sample = thinned(ink, coarse_points);
-    const Sweep coarse = sweep(sample, -reach, reach, coarse_step, grey.size(), cancel);
+    // The whole sample's profiles are its halves' added up: one sweep gives all three.
+    const auto halves = halves_of(thinned(ink, coarse_points), grey.size());
+    const std::vector<Sweep> coarse_sweeps =
+        sweeps({&halves[0], &halves[1]}, -reach, reach, coarse_step, grey.size(), cancel);
+    const Sweep& coarse = coarse_sweeps.back();
     if (!clear_peak(coarse) || std::fabs(coarse.best_degrees) > max_text_slant_degrees ||
-        !halves_agree(sample, coarse.best_degrees, grey.size(), cancel)) {
+        !halves_agree(halves, coarse_sweeps, coarse.best_degrees)) {
         return 0.0;
     }
     const double from = coarse.best_degrees - fine_reach;
-    const Sweep fine = sweep(thinned(ink, fine_points), from, coarse.best_degrees + fine_reach,
-                             fine_step, grey.size(), cancel);
     const std::vector<cv::Point2f> all = thinned(ink, fine_points);
+    const Sweep fine =
+        sweep(all, from, coarse.best_degrees + fine_reach, fine_step, grey.size(), cancel);
     const double degrees = refined_peak(fine, from, fine_step);
     if (line_count(all, degrees, grey.size()) < min_text_lines) {
         return 0.0;

@@ -3,12 +3,14 @@
 
 #include "engine/page_geometry.h"
 #include "engine/route.h"
+#include "routes/document/page_warp.h"
 
 #include <gtest/gtest.h>
 #include <opencv2/imgproc.hpp>
 
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <string>
 
 namespace {
@@ -112,10 +114,11 @@ const cv::Size sheet{850, 1100};
 // The corners of a `sheet` as a camera (focal length the frame's width, centred on the
 // frame) sees it: turned by `turn` degrees in its plane, its top tilted away by `tilt`
 // degrees, `scale` frame pixels per sheet pixel at the sheet's centre, moved by `shift`.
-Corners camera_view(double turn, double tilt, double scale, cv::Point2d shift) {
-    const double f = frame_size.width;
+Corners camera_view(double turn, double tilt, double scale, cv::Point2d shift,
+                    cv::Size frame = frame_size, cv::Size page = sheet) {
+    const double f = frame.width;
     const double t = turn * CV_PI / 180.0, a = tilt * CV_PI / 180.0;
-    const double w = sheet.width - 1.0, h = sheet.height - 1.0;
+    const double w = page.width - 1.0, h = page.height - 1.0;
     const cv::Point2d local[4] = {
         {-w / 2, -h / 2}, {w / 2, -h / 2}, {w / 2, h / 2}, {-w / 2, h / 2}};
     Corners out;
@@ -123,8 +126,8 @@ Corners camera_view(double turn, double tilt, double scale, cv::Point2d shift) {
         const double x = (local[i].x * std::cos(t) - local[i].y * std::sin(t)) * scale;
         const double y0 = (local[i].x * std::sin(t) + local[i].y * std::cos(t)) * scale;
         const double y = y0 * std::cos(a), z = f + y0 * std::sin(a);
-        out[i] = cv::Point2f(static_cast<float>(f * x / z + frame_size.width / 2.0 + shift.x),
-                             static_cast<float>(f * y / z + frame_size.height / 2.0 + shift.y));
+        out[i] = cv::Point2f(static_cast<float>(f * x / z + frame.width / 2.0 + shift.x),
+                             static_cast<float>(f * y / z + frame.height / 2.0 + shift.y));
     }
     return out;
 }
@@ -213,6 +216,93 @@ TEST(PageGeometry, ResultIsTheStraightenedPageWithTheDeskCroppedAway) {
         cv::extractChannel(flat(strip), blue, 0);
         cv::minMaxLoc(blue, &darkest);
         EXPECT_GT(darkest, 150.0) << "desk left at " << strip;
+    }
+}
+
+// On a small photo the found border is a pixel or so from the true one and the camera
+// blurs desk into paper over another: the warp stops short of it, so no thread of desk is
+// left along an edge (black and white would draw it as a dashed line), yet a rule printed
+// close inside the sheet's edge is kept on all four sides.
+struct SmallPhotoCase {
+    double turn, tilt;
+};
+
+class SmallPhoto : public testing::TestWithParam<SmallPhotoCase> {};
+
+TEST_P(SmallPhoto, NoDeskAlongTheResultsEdgesAndNothingPrintedCropped) {
+    const cv::Size frame(640, 480), page_size(425, 550);
+    cv::Mat page = text_page(page_size);
+    const int inset = page_size.width * 35 / 1000;  // the rule: 3.5 % inside the edge
+    cv::rectangle(page, {inset, inset}, {page_size.width - 1 - inset, page_size.height - 1 - inset},
+                  {35, 35, 35}, 3);
+    const Corners where =
+        camera_view(GetParam().turn, GetParam().tilt, 0.72, {0, 8}, frame, page_size);
+    const cv::Mat photo = photographed(page, desk(Desk::dark_cloth, frame), where, 11);
+    const engine::PageGeometryFound found = engine::measure_page_geometry(photo);
+    ASSERT_TRUE(found.page_found);
+    const cv::Mat flat = engine::apply_page_geometry(photo, found);
+    cv::Mat grey;
+    cv::cvtColor(flat, grey, cv::COLOR_BGR2GRAY);
+    engine::RunSettings bw{engine::Method::document, engine::ColorMode::bw};
+    const cv::Mat ink = engine::run_route(photo, bw);
+    ASSERT_EQ(ink.size(), flat.size());
+    const int rim = 2;
+    const int reach = flat.cols * 8 / 100;  // where the rule must show
+    const cv::Rect sides[4] = {{0, 0, flat.cols, rim},
+                               {0, flat.rows - rim, flat.cols, rim},
+                               {0, 0, rim, flat.rows},
+                               {flat.cols - rim, 0, rim, flat.rows}};
+    const cv::Rect bands[4] = {{0, 0, flat.cols, reach},
+                               {0, flat.rows - reach, flat.cols, reach},
+                               {0, 0, reach, flat.rows},
+                               {flat.cols - reach, 0, reach, flat.rows}};
+    for (int k = 0; k < 4; ++k) {
+        double darkest = 0;
+        cv::minMaxLoc(grey(sides[k]), &darkest);
+        EXPECT_GT(darkest, 200.0) << "desk left at " << sides[k];  // the desk is 38, paper 240
+        EXPECT_EQ(cv::countNonZero(ink(sides[k]) < 128), 0) << "black along " << sides[k];
+        // The rule runs the length of the side: dark over most of the band's length.
+        const cv::Mat dark = grey(bands[k]) < 128;
+        cv::Mat along;
+        cv::reduce(dark, along, k < 2 ? 0 : 1, cv::REDUCE_MAX);
+        EXPECT_GT(cv::countNonZero(along), 0.9 * static_cast<double>(along.total()))
+            << "the rule near " << bands[k] << " is cropped";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Views, SmallPhoto,
+                         testing::Values(SmallPhotoCase{-4.8, -9.0}, SmallPhotoCase{-7.1, -17.0},
+                                         SmallPhotoCase{2.1, -1.0}, SmallPhotoCase{-0.2, -9.0},
+                                         SmallPhotoCase{9.0, -21.0}),
+                         [](const testing::TestParamInfo<SmallPhotoCase>& row) {
+                             return "view_" + std::to_string(row.index);
+                         });
+
+// Text printed crooked on the sheet: the page is found, then levelled, and the turn brings
+// in what lay beyond the sheet's rectangle at its corners. That is desk, and must come out
+// as paper.
+TEST(PageGeometry, LevelledPhotoShowsNoDeskAtItsCorners) {
+    const cv::Mat printed = text_page();
+    cv::Mat crooked;
+    const cv::Point2f centre(static_cast<float>(printed.cols - 1) / 2.0f,
+                             static_cast<float>(printed.rows - 1) / 2.0f);
+    cv::warpAffine(printed, crooked, cv::getRotationMatrix2D(centre, 4.0, 1.0), printed.size(),
+                   cv::INTER_LINEAR, cv::BORDER_CONSTANT, cv::Scalar(238, 242, 244));
+    const cv::Mat photo =
+        photographed(crooked, desk(Desk::dark_cloth, frame_size), turned_in_perspective, 12);
+    const engine::PageGeometryFound found = engine::measure_page_geometry(photo);
+    ASSERT_TRUE(found.page_found);
+    ASSERT_NEAR(found.level_degrees, -4.0, 0.3);
+    const cv::Mat flat = engine::apply_page_geometry(photo, found);
+    cv::Mat grey;
+    cv::cvtColor(flat, grey, cv::COLOR_BGR2GRAY);
+    const int rim = 3;
+    for (const cv::Rect side :
+         {cv::Rect(0, 0, flat.cols, rim), cv::Rect(0, flat.rows - rim, flat.cols, rim),
+          cv::Rect(0, 0, rim, flat.rows), cv::Rect(flat.cols - rim, 0, rim, flat.rows)}) {
+        double darkest = 0;
+        cv::minMaxLoc(grey(side), &darkest);
+        EXPECT_GT(darkest, 200.0) << "desk at " << side;
     }
 }
 
@@ -364,6 +454,50 @@ INSTANTIATE_TEST_SUITE_P(
         KeptCase{"page_beyond_every_edge", page_beyond_every_edge},
         KeptCase{"two_pages_side_by_side", two_pages_side_by_side}),
     [](const testing::TestParamInfo<KeptCase>& row) { return row.param.name; });
+
+// The reduced copies measured on are exactly OpenCV's area averages, whatever the factor,
+// channel count or rounding: found pages do not move when the reduction gets faster.
+struct ReductionCase {
+    cv::Size size;
+    int channels;
+    int factor;
+};
+
+class BoxReduction : public testing::TestWithParam<ReductionCase> {};
+
+TEST_P(BoxReduction, SamePixelsAsAreaResampling) {
+    const ReductionCase& c = GetParam();
+    // A window into a wider image: rows are not contiguous.
+    cv::Mat image(c.size + cv::Size(7, 3), CV_8UC(c.channels));
+    cv::randu(image, 0, 256);
+    const cv::Mat roi = image(cv::Rect({3, 1}, c.size));
+    // A patch of two levels in a fine checker: block means that fall exactly halfway.
+    cv::Mat patch = roi(cv::Rect(0, 0, c.size.width / 2, c.size.height / 2));
+    for (int y = 0; y < patch.rows; ++y) {
+        for (int x = 0; x < patch.cols * c.channels; ++x) {
+            patch.ptr<std::uint8_t>(y)[x] = (x / c.channels + y) % 2 == 0 ? 100 : 101;
+        }
+    }
+    cv::Mat expected;
+    cv::resize(roi, expected, {c.size.width / c.factor, c.size.height / c.factor}, 0, 0,
+               cv::INTER_AREA);
+    const cv::Mat reduced = engine::document::box_reduced(roi, c.factor);
+    ASSERT_EQ(reduced.size(), expected.size());
+    ASSERT_EQ(reduced.type(), expected.type());
+    EXPECT_EQ(cv::norm(reduced, expected, cv::NORM_INF), 0.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Factors, BoxReduction,
+    testing::Values(ReductionCase{{400, 300}, 3, 4}, ReductionCase{{402, 300}, 1, 2},
+                    ReductionCase{{402, 302}, 3, 2}, ReductionCase{{200, 150}, 4, 2},
+                    ReductionCase{{90, 63}, 3, 3}, ReductionCase{{100, 75}, 4, 5},
+                    ReductionCase{{64, 48}, 2, 4}, ReductionCase{{96, 64}, 1, 16},
+                    ReductionCase{{101, 77}, 3, 4}, ReductionCase{{57, 40}, 1, 1}),
+    [](const testing::TestParamInfo<ReductionCase>& row) {
+        return std::to_string(row.param.size.width) + "x" + std::to_string(row.param.size.height) +
+               "_c" + std::to_string(row.param.channels) + "_by" + std::to_string(row.param.factor);
+    });
 
 // Every poll of the new stages gives up: cancelling at any one of them throws.
 TEST(PageGeometry, CancellationIsHonouredAtEveryPollOfMeasureAndWarp) {
