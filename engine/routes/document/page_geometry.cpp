@@ -26,6 +26,24 @@ cv::Mat reduced(const cv::Mat& image, int side) {
     return document::box_reduced(image, factor);
 }
 
+// `image` brought to exactly `side` pixels on its longer side (never enlarged), so that the
+// finder, whose thresholds are in the copy's pixels, sees the same copy whatever the photo's
+// size (an integer factor alone left a 1137-pixel photo a 284-pixel copy, on which a faint
+// border on a white table was lost, while the 1600-pixel photo's 400-pixel copy kept it).
+cv::Mat fitted(const cv::Mat& image, int side) {
+    const int longer = std::max(image.cols, image.rows);
+    if (longer <= side) {
+        return image;
+    }
+    const double f = static_cast<double>(side) / longer;
+    cv::Mat out;
+    cv::resize(image, out,
+               cv::Size(std::max(1, static_cast<int>(std::lround(image.cols * f))),
+                        std::max(1, static_cast<int>(std::lround(image.rows * f)))),
+               0, 0, cv::INTER_AREA);
+    return out;
+}
+
 // Paper is bright in every channel; wood, cloth and most desks are dark in at least one.
 cv::Mat darkest_channel(const cv::Mat& image) {
     if (image.channels() == 1) {
@@ -35,6 +53,17 @@ cv::Mat darkest_channel(const cv::Mat& image) {
     cv::split(image, channels);
     cv::Mat light = cv::min(channels[0], channels[1]);
     return cv::min(light, channels[2]);
+}
+
+// The copy the sheet is sought on: every photo of 1024 pixels and more gives a copy of
+// exactly 512, so that the quick look's copy and the whole photo find the same page. The
+// photo is reduced by whole boxes first (the last rows and columns that fill no box are left
+// out: `searched` is the part the copy shows), then brought to 1024 and halved.
+cv::Mat sheet_copy(const cv::Mat& image, cv::Size& searched) {
+    const int factor = std::max(1, std::max(image.cols, image.rows) / level_side);
+    searched = {image.cols - image.cols % factor, image.rows - image.rows % factor};
+    const cv::Mat near = document::box_reduced(image(cv::Rect({0, 0}, searched)), factor);
+    return reduced(fitted(darkest_channel(near), level_side), page_side);
 }
 
 // Points of a copy scaled from `from` pixels to `to` pixels (pixel centres onto centres).
@@ -68,12 +97,13 @@ PageGeometryFound measure_page_geometry(const cv::Mat& image, const CancelToken*
     throw_if_cancelled(cancel);
     const cv::Mat small = reduced(image, level_side);
     const cv::Mat small_grey = grey_of(small);
-    const cv::Mat light = reduced(darkest_channel(small), page_side);
+    cv::Size searched;
+    const cv::Mat light = sheet_copy(image, searched);
     throw_if_cancelled(cancel);
     if (const auto quad = document::find_page(light, cancel)) {
         found.page_found = true;
         for (std::size_t i = 0; i < 4; ++i) {
-            found.corners[i] = rescaled((*quad)[i], light.size(), image.size());
+            found.corners[i] = rescaled((*quad)[i], light.size(), searched);
         }
     }
     throw_if_cancelled(cancel);
