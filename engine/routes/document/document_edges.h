@@ -23,9 +23,10 @@ constexpr int fringe_reach = 2;
 
 // Writes result rows [first, end) from `rows`, which holds the unsoftened final rows
 // [top, bottom) of the whole image (top <= first - reach or 0, bottom >= end + reach or the
-// image's height), `samples` values each; a reach of 0 copies the rows as they are.
-// `scratch` is reused between calls.
+// image's height), `samples` values each; `reach` 1 or 2. `scratch` and `smoothed` are
+// reused between calls.
 void soften_rows(const std::uint8_t* rows, int top, int bottom, int first, int end, int samples,
-                 int channels, int reach, cv::Mat& result, std::vector<std::uint16_t>& scratch);
+                 int channels, int reach, cv::Mat& result, std::vector<std::uint16_t>& scratch,
+                 std::vector<std::uint8_t>& smoothed);
 
 }  // namespace engine::document

@@ -1,5 +1,6 @@
 #include "engine/document_route.h"
 
+#include "binomial_rows.h"
 #include "document_background.h"
 #include "document_edges.h"
 #include "document_ink.h"
@@ -97,8 +98,7 @@ cv::Mat working_image(const cv::Mat& image, bool black_and_white) {
 }
 
 // One full-size row of the working image with its grain smoothed (binomial weights,
-// edges replicated). Rows are flat arrays of samples with neighbours `channels` apart, so
-// the loops vectorise; all sums fit 16 bits (at most 256 * 255 before the last rounding).
+// edges replicated).
 class SmoothedRows {
   public:
     SmoothedRows(const cv::Mat& work, Smoothing smoothing)
@@ -112,94 +112,17 @@ class SmoothedRows {
             std::copy(s, s + n, out);
             return;
         }
-        scratch.resize(static_cast<std::size_t>(n));
-        std::uint16_t* v = scratch.data();
-        if (smoothing_ == Smoothing::binomial3) {
-            vertical3(y, v, n);
-            horizontal3(v, out, n);
-        } else {
-            vertical5(y, v, n);
-            horizontal5(v, out, n);
+        const int reach = smoothing_ == Smoothing::binomial3 ? 1 : 2;
+        const std::uint8_t* rows[5];
+        for (int k = -reach; k <= reach; ++k) {
+            rows[k + reach] = src_.ptr<std::uint8_t>(std::clamp(y + k, 0, src_.rows - 1));
         }
+        scratch.resize(static_cast<std::size_t>(n));
+        document::binomial_down(rows, reach, n, scratch.data());
+        document::binomial_across(scratch.data(), n, cn_, reach, out);
     }
 
   private:
-    const std::uint8_t* clamped_row(int y) const {
-        return src_.ptr<std::uint8_t>(std::clamp(y, 0, src_.rows - 1));
-    }
-
-    void vertical3(int y, std::uint16_t* v, int n) const {
-        const std::uint8_t* a = clamped_row(y - 1);
-        const std::uint8_t* b = clamped_row(y);
-        const std::uint8_t* c = clamped_row(y + 1);
-        for (int i = 0; i < n; ++i) {
-            v[i] = static_cast<std::uint16_t>(a[i] + 2 * b[i] + c[i]);
-        }
-    }
-
-    void vertical5(int y, std::uint16_t* v, int n) const {
-        const std::uint8_t* a = clamped_row(y - 2);
-        const std::uint8_t* b = clamped_row(y - 1);
-        const std::uint8_t* c = clamped_row(y);
-        const std::uint8_t* d = clamped_row(y + 1);
-        const std::uint8_t* e = clamped_row(y + 2);
-        for (int i = 0; i < n; ++i) {
-            v[i] = static_cast<std::uint16_t>(a[i] + 4 * b[i] + 6 * c[i] + 4 * d[i] + e[i]);
-        }
-    }
-
-    // Sample i's neighbour k columns away, the edge column repeated beyond the row.
-    std::uint16_t at(const std::uint16_t* v, int i, int k, int n) const {
-        const int j = i + k * cn_;
-        if (j < 0) {
-            return v[i % cn_];
-        }
-        if (j >= n) {
-            return v[n - cn_ + i % cn_];
-        }
-        return v[j];
-    }
-
-    void horizontal3(const std::uint16_t* v, std::uint8_t* out, int n) const {
-        const int inner_end = std::max(cn_, n - cn_);
-        const int c = cn_;
-        for (int i = 0; i < std::min(c, n); ++i) {
-            out[i] =
-                static_cast<std::uint8_t>((at(v, i, -1, n) + 2 * v[i] + at(v, i, 1, n) + 8) >> 4);
-        }
-        for (int i = c; i < inner_end; ++i) {
-            out[i] = static_cast<std::uint8_t>(
-                static_cast<std::uint16_t>(v[i - c] + 2 * v[i] + v[i + c] + 8) >> 4);
-        }
-        for (int i = inner_end; i < n; ++i) {
-            out[i] =
-                static_cast<std::uint8_t>((at(v, i, -1, n) + 2 * v[i] + at(v, i, 1, n) + 8) >> 4);
-        }
-    }
-
-    void horizontal5(const std::uint16_t* v, std::uint8_t* out, int n) const {
-        const int c = cn_;
-        const int edge = std::min(2 * c, n);
-        const int inner_end = std::max(edge, n - 2 * c);
-        const auto slow = [&](int i) {
-            const int sum = at(v, i, -2, n) + 4 * at(v, i, -1, n) + 6 * v[i] + 4 * at(v, i, 1, n) +
-                            at(v, i, 2, n);
-            out[i] = static_cast<std::uint8_t>((sum + 128) >> 8);
-        };
-        for (int i = 0; i < edge; ++i) {
-            slow(i);
-        }
-        for (int i = edge; i < inner_end; ++i) {
-            // Each term is at most 16 * 255 and the weights add up to 16: 16 bits suffice.
-            const auto sum = static_cast<std::uint16_t>(v[i - 2 * c] + 4 * v[i - c] + 6 * v[i] +
-                                                        4 * v[i + c] + v[i + 2 * c] + 128);
-            out[i] = static_cast<std::uint8_t>(sum >> 8);
-        }
-        for (int i = inner_end; i < n; ++i) {
-            slow(i);
-        }
-    }
-
     const cv::Mat& src_;
     int cn_;
     Smoothing smoothing_;
@@ -210,8 +133,7 @@ struct RowBuffers {
     std::vector<std::uint8_t> values, background;
     std::vector<std::uint16_t> scratch;
     std::vector<std::uint8_t> stripe, across, darkest;  // black-and-white only
-    std::vector<std::uint8_t> finished;                 // final rows before their fringe
-    std::vector<std::uint16_t> fringe;
+    std::vector<std::uint8_t> finished, fringe;         // final rows before and with their fringe
 };
 
 // Runs `work(first_row, end_row, buffers)` over stripes of rows on the threads the
@@ -313,7 +235,7 @@ cv::Mat apply_tones(const SmoothedRows& values, const BackgroundRows& background
                      b.finished.data() + static_cast<std::size_t>(y - top) * out_n);
         }
         document::soften_rows(b.finished.data(), top, bottom, first, end, static_cast<int>(out_n),
-                              out_channels, reach, result, b.fringe);
+                              out_channels, reach, result, b.scratch, b.fringe);
     });
     return result;
 }
@@ -372,7 +294,7 @@ cv::Mat apply_ink(const SmoothedRows& values, const BackgroundRows& background, 
                               b.finished.data() + static_cast<std::size_t>(y - ink_top) * w);
         }
         document::soften_rows(b.finished.data(), ink_top, ink_bottom, first, end, size.width, 1,
-                              reach, result, b.fringe);
+                              reach, result, b.scratch, b.fringe);
     });
     return result;
 }

@@ -1,0 +1,78 @@
+#include "binomial_rows.h"
+
+#include <algorithm>
+
+namespace engine::document {
+
+namespace {
+
+// Sample i's neighbour k columns away, the edge column repeated beyond the row.
+std::uint16_t neighbour(const std::uint16_t* v, int i, int k, int samples, int channels) {
+    const int j = i + k * channels;
+    if (j < 0) {
+        return v[i % channels];
+    }
+    if (j >= samples) {
+        return v[samples - channels + i % channels];
+    }
+    return v[j];
+}
+
+}  // namespace
+
+void binomial_down(const std::uint8_t* const* rows, int reach, int samples, std::uint16_t* out) {
+    if (reach == 1) {
+        const std::uint8_t* a = rows[0];
+        const std::uint8_t* b = rows[1];
+        const std::uint8_t* c = rows[2];
+        for (int i = 0; i < samples; ++i) {
+            out[i] = static_cast<std::uint16_t>(a[i] + 2 * b[i] + c[i]);
+        }
+        return;
+    }
+    const std::uint8_t* a = rows[0];
+    const std::uint8_t* b = rows[1];
+    const std::uint8_t* c = rows[2];
+    const std::uint8_t* d = rows[3];
+    const std::uint8_t* e = rows[4];
+    for (int i = 0; i < samples; ++i) {
+        out[i] = static_cast<std::uint16_t>(a[i] + 4 * b[i] + 6 * c[i] + 4 * d[i] + e[i]);
+    }
+}
+
+void binomial_across(const std::uint16_t* v, int samples, int channels, int reach,
+                     std::uint8_t* out) {
+    const int c = channels;
+    const int edge = std::min(reach * c, samples);
+    const int inner_end = std::max(edge, samples - reach * c);
+    const auto at = [&](int i, int k) { return neighbour(v, i, k, samples, c); };
+    const auto slow = [&](int i) {
+        if (reach == 1) {
+            out[i] = static_cast<std::uint8_t>((at(i, -1) + 2 * v[i] + at(i, 1) + 8) >> 4);
+        } else {
+            const int sum = at(i, -2) + 4 * at(i, -1) + 6 * v[i] + 4 * at(i, 1) + at(i, 2);
+            out[i] = static_cast<std::uint8_t>((sum + 128) >> 8);
+        }
+    };
+    for (int i = 0; i < edge; ++i) {
+        slow(i);
+    }
+    if (reach == 1) {
+        for (int i = edge; i < inner_end; ++i) {
+            out[i] = static_cast<std::uint8_t>(
+                static_cast<std::uint16_t>(v[i - c] + 2 * v[i] + v[i + c] + 8) >> 4);
+        }
+    } else {
+        for (int i = edge; i < inner_end; ++i) {
+            // Each term is at most 16 * 255 and the weights add up to 16: 16 bits suffice.
+            const auto sum = static_cast<std::uint16_t>(v[i - 2 * c] + 4 * v[i - c] + 6 * v[i] +
+                                                        4 * v[i + c] + v[i + 2 * c] + 128);
+            out[i] = static_cast<std::uint8_t>(sum >> 8);
+        }
+    }
+    for (int i = inner_end; i < samples; ++i) {
+        slow(i);
+    }
+}
+
+}  // namespace engine::document

@@ -1,0 +1,21 @@
+#pragma once
+// Binomial smoothing of rows of 8-bit samples, for the document route: the grain's smoothing
+// before ink is decided and the ink's soft outer edge. Rows are flat arrays of samples with
+// neighbours `channels` apart, so the loops vectorise; the edge sample is repeated beyond a
+// row, and the caller repeats the edge row beyond the image. All sums fit 16 bits (at most
+// 256 * 255 before the last rounding), and the arithmetic is exact: the same samples on
+// every machine.
+
+#include <cstdint>
+
+namespace engine::document {
+
+// out[i] = the vertical binomial sum (1 2 1, or 1 4 6 4 1 with `reach` 2) of rows[0..2 reach]
+// at sample i, unrounded.
+void binomial_down(const std::uint8_t* const* rows, int reach, int samples, std::uint16_t* out);
+
+// out[i] = the horizontal binomial of the vertical sums `v`, rounded to 8 bits.
+void binomial_across(const std::uint16_t* v, int samples, int channels, int reach,
+                     std::uint8_t* out);
+
+}  // namespace engine::document
