@@ -20,12 +20,13 @@ std::uint16_t neighbour(const std::uint16_t* v, int i, int k, int samples, int c
 
 }  // namespace
 
-void binomial_down(const std::uint8_t* const* rows, int reach, int samples, std::uint16_t* out) {
+void binomial_down(const std::uint8_t* const* rows, int reach, int from, int to,
+                   std::uint16_t* out) {
     if (reach == 1) {
         const std::uint8_t* a = rows[0];
         const std::uint8_t* b = rows[1];
         const std::uint8_t* c = rows[2];
-        for (int i = 0; i < samples; ++i) {
+        for (int i = from; i < to; ++i) {
             out[i] = static_cast<std::uint16_t>(a[i] + 2 * b[i] + c[i]);
         }
         return;
@@ -35,16 +36,16 @@ void binomial_down(const std::uint8_t* const* rows, int reach, int samples, std:
     const std::uint8_t* c = rows[2];
     const std::uint8_t* d = rows[3];
     const std::uint8_t* e = rows[4];
-    for (int i = 0; i < samples; ++i) {
+    for (int i = from; i < to; ++i) {
         out[i] = static_cast<std::uint16_t>(a[i] + 4 * b[i] + 6 * c[i] + 4 * d[i] + e[i]);
     }
 }
 
-void binomial_across(const std::uint16_t* v, int samples, int channels, int reach,
+void binomial_across(const std::uint16_t* v, int samples, int channels, int reach, int from, int to,
                      std::uint8_t* out) {
     const int c = channels;
-    const int edge = std::min(reach * c, samples);
-    const int inner_end = std::max(edge, samples - reach * c);
+    const int edge = std::clamp(std::min(reach * c, samples), from, to);
+    const int inner_end = std::clamp(std::max(edge, samples - reach * c), edge, to);
     const auto at = [&](int i, int k) { return neighbour(v, i, k, samples, c); };
     const auto slow = [&](int i) {
         if (reach == 1) {
@@ -54,7 +55,7 @@ void binomial_across(const std::uint16_t* v, int samples, int channels, int reac
             out[i] = static_cast<std::uint8_t>((sum + 128) >> 8);
         }
     };
-    for (int i = 0; i < edge; ++i) {
+    for (int i = from; i < edge; ++i) {
         slow(i);
     }
     if (reach == 1) {
@@ -70,7 +71,7 @@ void binomial_across(const std::uint16_t* v, int samples, int channels, int reac
             out[i] = static_cast<std::uint8_t>(sum >> 8);
         }
     }
-    for (int i = inner_end; i < samples; ++i) {
+    for (int i = inner_end; i < to; ++i) {
         slow(i);
     }
 }

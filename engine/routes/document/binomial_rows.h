@@ -11,11 +11,13 @@
 namespace engine::document {
 
 // out[i] = the vertical binomial sum (1 2 1, or 1 4 6 4 1 with `reach` 2) of rows[0..2 reach]
-// at sample i, unrounded.
-void binomial_down(const std::uint8_t* const* rows, int reach, int samples, std::uint16_t* out);
+// at sample i, unrounded, for i in [from, to).
+void binomial_down(const std::uint8_t* const* rows, int reach, int from, int to,
+                   std::uint16_t* out);
 
-// out[i] = the horizontal binomial of the vertical sums `v`, rounded to 8 bits.
-void binomial_across(const std::uint16_t* v, int samples, int channels, int reach,
+// out[i] = the horizontal binomial of the vertical sums `v` (a row of `samples`), rounded to
+// 8 bits, for i in [from, to); `v` must hold the sums `reach` pixels on either side of it.
+void binomial_across(const std::uint16_t* v, int samples, int channels, int reach, int from, int to,
                      std::uint8_t* out);
 
 }  // namespace engine::document

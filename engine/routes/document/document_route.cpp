@@ -118,8 +118,8 @@ class SmoothedRows {
             rows[k + reach] = src_.ptr<std::uint8_t>(std::clamp(y + k, 0, src_.rows - 1));
         }
         scratch.resize(static_cast<std::size_t>(n));
-        document::binomial_down(rows, reach, n, scratch.data());
-        document::binomial_across(scratch.data(), n, cn_, reach, out);
+        document::binomial_down(rows, reach, 0, n, scratch.data());
+        document::binomial_across(scratch.data(), n, cn_, reach, 0, n, out);
     }
 
   private:
