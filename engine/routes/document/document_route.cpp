@@ -329,12 +329,15 @@ cv::Mat run_document_route(const cv::Mat& image, bool black_and_white, const Can
     const PageHistogram raw_histogram = page_histogram(raw, background, size, channels, cancel);
     const int raw_paper = document::paper_level(raw_histogram.all_bands());
     // The text's size sets how far the black-and-white decision looks for each sample's
-    // ink, and the grain's smoothing in both styles.
+    // ink, and the grain's smoothing in both styles; colour reads it for the smoothing
+    // alone, which a clean page does not get at all.
     const PageTones raw_tones = document::measure_tones(raw_histogram);
+    const int grain = document::paper_grain(raw_histogram, raw_paper);
     const document::TextScale text =
-        document::measure_text_scale(work, small, scale, ink_decision_table(raw_tones));
-    const Smoothing smoothing = smoothing_for(document::paper_grain(raw_histogram, raw_paper), text,
-                                              ink_clears_grain(raw_tones, small));
+        black_and_white || grain >= light_grain
+            ? document::measure_text_scale(work, small, scale, ink_decision_table(raw_tones))
+            : document::TextScale{};
+    const Smoothing smoothing = smoothing_for(grain, text, ink_clears_grain(raw_tones, small));
     const SmoothedRows smoothed(work, smoothing);
     const PageTones tones =
         document::measure_tones(smoothing == Smoothing::none
