@@ -72,16 +72,24 @@ cv::Mat photographed_page() {
     return photo;
 }
 
-void bench_page_geometry() {
-    const cv::Mat photo = photographed_page();
+// What the photo's page finding found, then finding and levelling timed on the photo and on
+// a straight scan, `rounds` times over `runs` runs each.
+void bench_find_and_level(const cv::Mat& photo, int rounds, int runs) {
     const cv::Mat scan = bench::make_text_page(4000, 3000);
     const engine::PageGeometryFound found = engine::measure_page_geometry(photo);
     std::printf("|   photo: page %s, level %.2f degrees\n",
                 found.page_found ? "found" : "NOT found", found.level_degrees);
-    bench::print_row("page geometry: find + level (photo)", "12 MP",
-                     bench::measure(7, [&] { (void)engine::measure_page_geometry(photo); }));
-    bench::print_row("page geometry: level only (straight scan)", "12 MP",
-                     bench::measure(7, [&] { (void)engine::measure_page_geometry(scan); }));
+    for (int round = 0; round < rounds; ++round) {
+        bench::print_row("page geometry: find + level (photo)", "12 MP",
+                         bench::measure(runs, [&] { (void)engine::measure_page_geometry(photo); }));
+        bench::print_row("page geometry: level only (straight scan)", "12 MP",
+                         bench::measure(runs, [&] { (void)engine::measure_page_geometry(scan); }));
+    }
+}
+
+void bench_page_geometry() {
+    const cv::Mat photo = photographed_page();
+    bench_find_and_level(photo, 1, 7);
     bench::print_row("page geometry: find + level + warp (photo)", "12 MP", bench::measure(7, [&] {
                          (void)engine::apply_page_geometry(photo,
                                                            engine::measure_page_geometry(photo));
@@ -103,17 +111,7 @@ void bench_page_geometry() {
 
 // Finding and levelling only, on the photo and on the straight scan.
 void bench_geometry_only() {
-    const cv::Mat photo = photographed_page();
-    const cv::Mat scan = bench::make_text_page(4000, 3000);
-    const engine::PageGeometryFound found = engine::measure_page_geometry(photo);
-    std::printf("|   photo: page %s, level %.2f degrees\n",
-                found.page_found ? "found" : "NOT found", found.level_degrees);
-    for (int round = 0; round < 3; ++round) {
-        bench::print_row("page geometry: find + level (photo)", "12 MP",
-                         bench::measure(21, [&] { (void)engine::measure_page_geometry(photo); }));
-        bench::print_row("page geometry: level only (straight scan)", "12 MP",
-                         bench::measure(21, [&] { (void)engine::measure_page_geometry(scan); }));
-    }
+    bench_find_and_level(photographed_page(), 3, 21);
 }
 
 }  // namespace

@@ -72,16 +72,16 @@ void reconstruct_by_erosion(cv::Mat& marker, const cv::Mat& mask) {
     // scanned (a loop without dependencies, which vectorises), then runs along the row,
     // where each sample depends on the one just done.
     const int rows = marker.rows, cols = marker.cols;
-    std::vector<std::uint8_t> above(static_cast<std::size_t>(cols));
+    std::vector<std::uint8_t> scanned(static_cast<std::size_t>(cols));
     for (int y = 0; y < rows; ++y) {
         std::uint8_t* row = m + (y + 1) * stride + 1;
         const std::uint8_t* up = row - stride;
         const std::uint8_t* floor = k + (y + 1) * stride + 1;
         for (int x = 0; x < cols; ++x) {
-            above[static_cast<std::size_t>(x)] = std::min({row[x], up[x - 1], up[x], up[x + 1]});
+            scanned[static_cast<std::size_t>(x)] = std::min({row[x], up[x - 1], up[x], up[x + 1]});
         }
         for (int x = 0; x < cols; ++x) {
-            row[x] = std::max(floor[x], std::min(above[static_cast<std::size_t>(x)], row[x - 1]));
+            row[x] = std::max(floor[x], std::min(scanned[static_cast<std::size_t>(x)], row[x - 1]));
         }
     }
     std::deque<std::ptrdiff_t> queue;
@@ -91,11 +91,11 @@ void reconstruct_by_erosion(cv::Mat& marker, const cv::Mat& mask) {
         const std::uint8_t* floor = k + (y + 1) * stride + 1;
         const std::uint8_t* floor_down = floor + stride;
         for (int x = 0; x < cols; ++x) {
-            above[static_cast<std::size_t>(x)] =
+            scanned[static_cast<std::size_t>(x)] =
                 std::min({row[x], down[x - 1], down[x], down[x + 1]});
         }
         for (int x = cols - 1; x >= 0; --x) {
-            row[x] = std::max(floor[x], std::min(above[static_cast<std::size_t>(x)], row[x + 1]));
+            row[x] = std::max(floor[x], std::min(scanned[static_cast<std::size_t>(x)], row[x + 1]));
         }
         // A sample that can still lower a neighbour scanned before it starts the queue.
         for (int x = 0; x < cols; ++x) {
@@ -167,13 +167,13 @@ cv::Mat estimate_background(const cv::Mat& image, int scale) {
     // page's rim and let the paper's light bulge into the shadow there.
     cv::Mat closed;
     cv::morphologyEx(small, closed, cv::MORPH_CLOSE, window);
-    std::vector<cv::Mat> marker, floor;
+    std::vector<cv::Mat> marker, page;
     cv::split(closed, marker);
-    cv::split(small, floor);
+    cv::split(small, page);
     const int planes = static_cast<int>(marker.size());
     run_bands(planes, usable_threads(), [&](int c, int /*worker*/) {
         const auto i = static_cast<std::size_t>(c);
-        reconstruct_by_erosion(marker[i], reconstruction_floor(marker[i], floor[i]));
+        reconstruct_by_erosion(marker[i], reconstruction_floor(marker[i], page[i]));
     });
     cv::merge(marker, small);
     const cv::Mat envelope = small.clone();

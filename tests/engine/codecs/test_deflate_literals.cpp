@@ -6,8 +6,9 @@
 
 #include "codecs/deflate_literals.h"
 
+#include "support/zlib_inflate.h"
+
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -57,21 +58,6 @@ std::vector<Distribution> distributions() {
             {"noise_around_zero", skewed}, {"deeper_than_fifteen_bits", fibonacci_counts()}};
 }
 
-Bytes inflate_raw(const Bytes& stream, std::size_t expected_size) {
-    Bytes out(expected_size + 1);
-    z_stream z{};
-    EXPECT_EQ(inflateInit2(&z, -15), Z_OK);
-    z.next_in = const_cast<Bytef*>(stream.data());
-    z.avail_in = static_cast<uInt>(stream.size());
-    z.next_out = out.data();
-    z.avail_out = static_cast<uInt>(out.size());
-    EXPECT_EQ(inflate(&z, Z_FINISH), Z_STREAM_END) << (z.msg ? z.msg : "");
-    EXPECT_EQ(z.avail_in, 0u) << "bytes after the final block";
-    out.resize(out.size() - z.avail_out);
-    inflateEnd(&z);
-    return out;
-}
-
 TEST(DeflateLiterals, OneFinalBlockInflatesToItsBytesInTheSizeAnnounced) {
     for (const Distribution& d : distributions()) {
         SCOPED_TRACE(d.name);
@@ -83,7 +69,7 @@ TEST(DeflateLiterals, OneFinalBlockInflatesToItsBytesInTheSizeAnnounced) {
         const auto written = static_cast<std::size_t>(writer.position() - stream.data());
         EXPECT_EQ(written, (code.block_bits() + 7) / 8);
         stream.resize(written);
-        EXPECT_TRUE(inflate_raw(stream, d.bytes.size()) == d.bytes);
+        EXPECT_TRUE(test_support::inflate_whole(stream, d.bytes.size(), true) == d.bytes);
     }
 }
 
@@ -110,7 +96,7 @@ TEST(DeflateLiterals, BlocksInARowAndAcrossAnAlignmentInflateAsOneStream) {
     }
     writer.align(true);
     stream.resize(static_cast<std::size_t>(writer.position() - stream.data()));
-    EXPECT_TRUE(inflate_raw(stream, expected.size()) == expected);
+    EXPECT_TRUE(test_support::inflate_whole(stream, expected.size(), true) == expected);
 }
 
 // A code made from other counts than the bytes' own (the parallel deflate counts a sample
@@ -135,7 +121,7 @@ TEST(DeflateLiterals, ACodeFromOtherCountsCodesEveryByteInStepsOfAnyLength) {
     writer.end_block();
     writer.align(true);
     stream.resize(static_cast<std::size_t>(writer.position() - stream.data()));
-    EXPECT_TRUE(inflate_raw(stream, data.size()) == data);
+    EXPECT_TRUE(test_support::inflate_whole(stream, data.size(), true) == data);
 }
 
 TEST(DeflateLiterals, CountsAreTheBytesFrequencies) {

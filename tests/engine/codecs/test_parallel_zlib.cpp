@@ -6,6 +6,8 @@
 
 #include "codecs/parallel_zlib.h"
 
+#include "support/zlib_inflate.h"
+
 #include <gtest/gtest.h>
 #include <zlib.h>
 #include <opencv2/imgproc.hpp>
@@ -81,22 +83,6 @@ Bytes compress(const Case& c, const Bytes& raw, Deflater deflater, bool literal_
     return joined;
 }
 
-// Inflates the whole zlib stream; fails the test on any error, a bad checksum included.
-Bytes inflate_all(const Bytes& stream, std::size_t expected_size) {
-    Bytes out(expected_size + 1);  // one spare byte shows data beyond the rows
-    z_stream z{};
-    EXPECT_EQ(inflateInit(&z), Z_OK);
-    z.next_in = const_cast<Bytef*>(stream.data());
-    z.avail_in = static_cast<uInt>(stream.size());
-    z.next_out = out.data();
-    z.avail_out = static_cast<uInt>(out.size());
-    EXPECT_EQ(inflate(&z, Z_FINISH), Z_STREAM_END) << (z.msg ? z.msg : "");
-    EXPECT_EQ(z.avail_in, 0u) << "bytes after the stream's end";
-    out.resize(out.size() - z.avail_out);
-    inflateEnd(&z);
-    return out;
-}
-
 class ParallelZlib : public testing::TestWithParam<Case> {};
 
 TEST_P(ParallelZlib, EachDeflaterGivesOneStreamOfTheSameBytes) {
@@ -109,7 +95,7 @@ TEST_P(ParallelZlib, EachDeflaterGivesOneStreamOfTheSameBytes) {
             ASSERT_GE(stream.size(), 6u);
             EXPECT_EQ(stream[0], 0x78);
             EXPECT_EQ((stream[0] * 256 + stream[1]) % 31, 0) << "zlib header check bits";
-            EXPECT_TRUE(inflate_all(stream, raw.size()) == raw);
+            EXPECT_TRUE(test_support::inflate_whole(stream, raw.size(), false) == raw);
         }
     }
 }
