@@ -1,6 +1,7 @@
 #include "run/process_images.h"
 
 #include "engine/paths.h"
+#include "engine/platform.h"
 #include "engine/source_prefetch.h"
 #include "run/enhance_request.h"
 #include "run/output_name.h"
@@ -68,8 +69,10 @@ void process_images(const RunInputs& inputs, RunQueue& queue, const std::atomic<
     RunTally own_tally;
     RunTally& counts = tally != nullptr ? *tally : own_tally;
     bool cancelled = false;
-    // The next source is read and decoded while the current one is routed, encoded and
-    // written; what the run does not reach is dropped when `read_ahead` goes.
+    const engine::ImageMemoryReuse reuse;
+    // The next sources are read and decoded while the current one is routed, encoded and
+    // written; what the run does not reach is dropped when `read_ahead` goes. Images freed
+    // on the way are kept for the next ones of their size until the run ends.
     engine::SourceReadAhead read_ahead;
     for (std::size_t i = 0; i < inputs.input_files.size(); ++i) {
         if (stop_event.load()) {
@@ -78,8 +81,9 @@ void process_images(const RunInputs& inputs, RunQueue& queue, const std::atomic<
             cancelled = true;
             break;
         }
-        if (i + 1 < inputs.input_files.size()) {
-            read_ahead.start(inputs.input_files[i + 1], inputs.settings);
+        // Two sources ahead, so that one decodes while the run routes and writes.
+        for (std::size_t k = i == 0 ? 1 : 2; k <= 2 && i + k < inputs.input_files.size(); ++k) {
+            read_ahead.start(inputs.input_files[i + k], inputs.settings);
         }
         try {
             process_one(inputs, i, namer, queue, request, read_ahead, counts);

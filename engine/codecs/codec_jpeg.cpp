@@ -8,7 +8,10 @@
 #include "codec_formats.h"
 #include "engine/image_codec.h"
 
+#include "engine/platform.h"
+
 #include <algorithm>
+#include <array>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
@@ -135,11 +138,23 @@ void decode_rows(DecodeContext& ctx, int reduction) {
     if (cmyk) {
         ctx.cmyk_row.create(1, width, CV_8UC4);
     }
-    while (cinfo.output_scanline < cinfo.output_height) {
+    while (!cmyk && cinfo.output_scanline < cinfo.output_height) {
+        // Several rows a call, straight into the image: libjpeg then upsamples and converts
+        // into them without going through its own row buffer.
+        constexpr int rows_per_call = 16;
         const int y = static_cast<int>(cinfo.output_scanline);
-        JSAMPROW row = cmyk ? ctx.cmyk_row.ptr<JSAMPLE>() : ctx.image.ptr<JSAMPLE>(y);
+        const int n = std::min(rows_per_call, static_cast<int>(cinfo.output_height) - y);
+        JSAMPROW rows[rows_per_call];
+        for (int k = 0; k < n; ++k) {
+            rows[k] = ctx.image.ptr<JSAMPLE>(y + k);
+        }
+        jpeg_read_scanlines(&cinfo, rows, static_cast<JDIMENSION>(n));
+    }
+    while (cmyk && cinfo.output_scanline < cinfo.output_height) {
+        const int y = static_cast<int>(cinfo.output_scanline);
+        JSAMPROW row = ctx.cmyk_row.ptr<JSAMPLE>();
         jpeg_read_scanlines(&cinfo, &row, 1);
-        if (cmyk) {
+        {
             const std::uint8_t* in = ctx.cmyk_row.ptr<std::uint8_t>();
             std::uint8_t* out = ctx.image.ptr<std::uint8_t>(y);
             for (int x = 0; x < width; ++x) {
@@ -150,19 +165,56 @@ void decode_rows(DecodeContext& ctx, int reduction) {
     jpeg_finish_decompress(&cinfo);
 }
 
+// The encoded file grows straight in the vector that is returned, through a small
+// staging block: libjpeg's own memory destination doubles a buffer of its own (copying it
+// each time) and would be copied once more at the end.
+struct VectorDestination {
+    jpeg_destination_mgr mgr{};
+    std::vector<std::uint8_t>* out = nullptr;
+    std::array<JOCTET, 64 * 1024> staging{};
+};
+
+void start_destination(j_compress_ptr cinfo) {
+    auto* dest = reinterpret_cast<VectorDestination*>(cinfo->dest);
+    dest->mgr.next_output_byte = dest->staging.data();
+    dest->mgr.free_in_buffer = dest->staging.size();
+}
+
+boolean flush_full_staging(j_compress_ptr cinfo) {
+    auto* dest = reinterpret_cast<VectorDestination*>(cinfo->dest);
+    dest->out->insert(dest->out->end(), dest->staging.begin(), dest->staging.end());
+    start_destination(cinfo);
+    return TRUE;
+}
+
+void flush_staging_tail(j_compress_ptr cinfo) {
+    auto* dest = reinterpret_cast<VectorDestination*>(cinfo->dest);
+    const std::size_t used = dest->staging.size() - dest->mgr.free_in_buffer;
+    dest->out->insert(dest->out->end(), dest->staging.begin(), dest->staging.begin() + used);
+}
+
 struct EncodeContext {
     ErrorTrap trap;
     jpeg_compress_struct cinfo{};
-    unsigned char* buffer = nullptr;
-    unsigned long size = 0;
+    VectorDestination destination;
+    std::vector<std::uint8_t> encoded;
     bool created = false;
     ~EncodeContext() {
         if (created) {
             jpeg_destroy_compress(&cinfo);
         }
-        std::free(buffer);
     }
 };
+
+void use_vector_destination(EncodeContext& ctx, std::size_t expected_bytes) {
+    ctx.encoded.reserve(expected_bytes);
+    advise_huge_pages(ctx.encoded.data(), expected_bytes);
+    ctx.destination.out = &ctx.encoded;
+    ctx.destination.mgr.init_destination = start_destination;
+    ctx.destination.mgr.empty_output_buffer = flush_full_staging;
+    ctx.destination.mgr.term_destination = flush_staging_tail;
+    ctx.cinfo.dest = &ctx.destination.mgr;
+}
 
 void encode_rows(EncodeContext& ctx, const cv::Mat& image) {
     jpeg_compress_struct& cinfo = ctx.cinfo;
@@ -170,7 +222,10 @@ void encode_rows(EncodeContext& ctx, const cv::Mat& image) {
     cinfo.err = &ctx.trap.mgr;
     jpeg_create_compress(&cinfo);
     ctx.created = true;
-    jpeg_mem_dest(&cinfo, &ctx.buffer, &ctx.size);
+    // Room for the raw samples: a noisy photograph at quality 95 comes to more than half of
+    // them. Room that is not written costs no memory.
+    const std::size_t raw = image.total() * image.elemSize();
+    use_vector_destination(ctx, raw + 64 * 1024);
     cinfo.image_width = static_cast<JDIMENSION>(image.cols);
     cinfo.image_height = static_cast<JDIMENSION>(image.rows);
     const int channels = image.channels();
@@ -233,7 +288,7 @@ std::vector<std::uint8_t> encode_jpeg(const cv::Mat& image) {
         throw EngineError(std::string("图片编码失败: ") + ctx->trap.message);
     }
     encode_rows(*ctx, image);
-    return {ctx->buffer, ctx->buffer + ctx->size};
+    return std::move(ctx->encoded);
 }
 
 }  // namespace engine::codec

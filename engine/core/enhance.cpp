@@ -59,6 +59,9 @@ void enhance_or_throw(const fs::path& image_path, const fs::path& output_path,
         encoded = encode_image(result, checked_format_extension(output_path));
     }
     throw_if_cancelled(cancel);
+    if (read_ahead_of_run != nullptr) {
+        read_ahead_of_run->decode_beside();  // the write waits on the disk
+    }
     write_file_atomically(output_path, encoded, cancel);
 }
 

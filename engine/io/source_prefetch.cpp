@@ -6,9 +6,11 @@
 #include "engine/thread_limit.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <future>
 #include <list>
+#include <memory>
 #include <mutex>
 
 namespace engine {
@@ -17,7 +19,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::size_t max_read_aheads = 2;
+constexpr std::size_t max_read_aheads = 3;
 
 struct FileStamp {
     std::uintmax_t size = 0;
@@ -43,16 +45,25 @@ std::optional<FileStamp> stamp_of(const fs::path& path) {
 
 struct SourceReadAhead::Entry {
     fs::path path;
+    RunSettings settings;
     double bytes_per_pixel = 0;
     std::optional<FileStamp> stamp;
-    std::shared_future<cv::Mat> image;
+    std::shared_future<cv::Mat> image;  // valid once the decode has started
+    std::future<void> decoder;          // the thread decoding it, once started
 };
 
 namespace {
 
+bool has_started(const SourceReadAhead::Entry& r) {
+    return r.image.valid();
+}
+
+// Waits for the decodes under way; those that never started are simply forgotten.
 void wait_for(std::list<SourceReadAhead::Entry>& entries) {
     for (SourceReadAhead::Entry& r : entries) {
-        r.image.wait();
+        if (r.decoder.valid()) {
+            r.decoder.wait();
+        }
     }
 }
 
@@ -113,6 +124,10 @@ cv::Mat read_and_decode(const fs::path& path, const RunSettings& settings) {
 SourceReadAhead::SourceReadAhead() = default;
 
 SourceReadAhead::~SourceReadAhead() {
+    {
+        std::lock_guard lock(mutex_);
+        closing_ = true;
+    }
     drop();
 }
 
@@ -130,6 +145,43 @@ std::list<SourceReadAhead::Entry> SourceReadAhead::extract(const fs::path& path)
     return taken;
 }
 
+// Under the lock: starts the oldest waiting read-ahead while fewer than `limit` decode.
+void SourceReadAhead::start_waiting(int limit) {
+    for (Entry& r : entries_) {
+        if (decoding_ >= limit || closing_) {
+            return;
+        }
+        if (!has_started(r)) {
+            launch(r);
+        }
+    }
+}
+
+// Under the lock: the decode of `r` on a thread of its own, which starts the next waiting
+// read-ahead when it ends. No thread to spare leaves `r` waiting: its request then decodes
+// the source itself.
+void SourceReadAhead::launch(Entry& r) {
+    auto promise = std::make_shared<std::promise<cv::Mat>>();
+    std::shared_future<cv::Mat> image = promise->get_future().share();
+    try {
+        r.decoder =
+            std::async(std::launch::async, [this, promise, path = r.path, settings = r.settings] {
+                try {
+                    promise->set_value(read_and_decode(path, settings));
+                } catch (...) {
+                    promise->set_exception(std::current_exception());
+                }
+                std::lock_guard lock(mutex_);
+                --decoding_;
+                start_waiting(1);
+            });
+    } catch (const std::exception&) {
+        return;
+    }
+    r.image = std::move(image);
+    ++decoding_;
+}
+
 void SourceReadAhead::start(const fs::path& path, const RunSettings& settings) {
     // The read-ahead is a thread of its own: a process held to one thread reads in turn.
     if (usable_threads() < 2) {
@@ -145,31 +197,36 @@ void SourceReadAhead::start(const fs::path& path, const RunSettings& settings) {
     wait_for(older);
     Entry r;
     r.path = path;
+    r.settings = settings;
     r.bytes_per_pixel = route_bytes_per_pixel(settings);
     r.stamp = stamp_of(path);
-    try {
-        r.image = std::async(std::launch::async, [path, settings] {
-                      return read_and_decode(path, settings);
-                  }).share();
-    } catch (const std::exception&) {
-        return;  // no thread to spare: the request decodes the source itself
-    }
     std::lock_guard lock(mutex_);
     entries_.push_back(std::move(r));
+    // One decode at a time in list order, so the sources come ready in the order the run
+    // takes them; the run's own work fills the other core.
+    start_waiting(1);
 }
 
 std::optional<cv::Mat> SourceReadAhead::take(const fs::path& path, const RunSettings& settings) {
     std::list<Entry> taken = extract(path);
-    wait_for(taken);
-    if (taken.empty()) {
-        return std::nullopt;
+    if (taken.empty() || !has_started(taken.front())) {
+        return std::nullopt;  // not read ahead, or not started yet: the request decodes it
     }
     const Entry& r = taken.front();
+    if (r.image.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+        decode_beside();  // while the run waits for this one
+    }
+    wait_for(taken);
     if (r.bytes_per_pixel != route_bytes_per_pixel(settings) || !r.stamp ||
         r.stamp != stamp_of(path)) {
         return std::nullopt;  // another route's need, or the file changed since
     }
     return r.image.get();  // rethrows the read-ahead's failure
+}
+
+void SourceReadAhead::decode_beside() {
+    std::lock_guard lock(mutex_);
+    start_waiting(2);
 }
 
 void SourceReadAhead::drop(const fs::path& path) {

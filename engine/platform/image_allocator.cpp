@@ -12,7 +12,12 @@
 #include <sys/mman.h>
 #endif
 
+#include <algorithm>
+#include <atomic>
 #include <cstdint>
+#include <mutex>
+#include <utility>
+#include <vector>
 
 namespace engine {
 
@@ -52,6 +57,75 @@ void* map_aligned(std::size_t length) {
     return block;
 }
 
+// Mappings that a run has freed, kept for its next image of the same size. A batch of
+// photos allocates the same few sizes over and over; a kept mapping is written again
+// without the kernel first handing out (and zeroing) fresh pages. Kept only while a run
+// is on, and never more than a few: the memory goes back when the run ends.
+class MappingCache {
+  public:
+    void* take(std::size_t length) {
+        std::lock_guard lock(mutex_);
+        const auto it = std::find_if(kept_.begin(), kept_.end(),
+                                     [length](const auto& k) { return k.second == length; });
+        if (it == kept_.end()) {
+            return nullptr;
+        }
+        void* block = it->first;
+        kept_.erase(it);
+        return block;
+    }
+
+    // Keeps the mapping while a run is on; the oldest kept one goes when the cache is full.
+    void give_back(void* block, std::size_t length) {
+        std::pair<void*, std::size_t> dropped{nullptr, 0};
+        {
+            std::lock_guard lock(mutex_);
+            if (runs_ == 0) {
+                dropped = {block, length};
+            } else {
+                if (kept_.size() == max_kept) {
+                    dropped = kept_.front();
+                    kept_.erase(kept_.begin());
+                }
+                kept_.emplace_back(block, length);
+            }
+        }
+        if (dropped.first != nullptr) {
+            munmap(dropped.first, dropped.second);
+        }
+    }
+
+    void run_started() {
+        std::lock_guard lock(mutex_);
+        ++runs_;
+    }
+
+    void run_ended() {
+        std::vector<std::pair<void*, std::size_t>> dropped;
+        {
+            std::lock_guard lock(mutex_);
+            if (--runs_ == 0) {
+                dropped.swap(kept_);
+            }
+        }
+        for (const auto& [block, length] : dropped) {
+            munmap(block, length);
+        }
+    }
+
+  private:
+    // The source, the route's result and one image being decoded ahead.
+    static constexpr std::size_t max_kept = 3;
+    std::mutex mutex_;
+    std::vector<std::pair<void*, std::size_t>> kept_;
+    int runs_ = 0;
+};
+
+MappingCache& mapping_cache() {
+    static MappingCache cache;
+    return cache;
+}
+
 class HugePageAllocator final : public cv::MatAllocator {
   public:
     cv::UMatData* allocate(int dims, const int* sizes, int type, void* data, std::size_t* step,
@@ -60,9 +134,13 @@ class HugePageAllocator final : public cv::MatAllocator {
         for (int i = dims - 1; i >= 0; --i) {
             total *= static_cast<std::size_t>(sizes[i]);
         }
-        void* block = data == nullptr && total >= smallest_mapped
-                          ? map_aligned(mapped_length(total))
-                          : nullptr;
+        void* block = nullptr;
+        if (data == nullptr && total >= smallest_mapped) {
+            block = mapping_cache().take(mapped_length(total));
+            if (block == nullptr) {
+                block = map_aligned(mapped_length(total));
+            }
+        }
         if (block == nullptr) {  // small, the caller's own memory, or no mapping to be had
             return cv::Mat::getStdAllocator()->allocate(dims, sizes, type, data, step, flags,
                                                         usage);
@@ -88,7 +166,7 @@ class HugePageAllocator final : public cv::MatAllocator {
         if (u == nullptr) {
             return;
         }
-        munmap(u->origdata, mapped_length(u->size));
+        mapping_cache().give_back(u->origdata, mapped_length(u->size));
         delete u;
     }
 };
@@ -122,6 +200,18 @@ void advise_huge_pages(void* data, std::size_t size) {
 
 void use_huge_pages_for_images() {
     cv::Mat::setDefaultAllocator(huge_page_image_allocator());
+}
+
+ImageMemoryReuse::ImageMemoryReuse() {
+#ifndef _WIN32
+    mapping_cache().run_started();
+#endif
+}
+
+ImageMemoryReuse::~ImageMemoryReuse() {
+#ifndef _WIN32
+    mapping_cache().run_ended();
+#endif
 }
 
 }  // namespace engine

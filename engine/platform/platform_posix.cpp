@@ -10,9 +10,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <stdexcept>
 #include <string>
 #include <system_error>
@@ -113,8 +116,99 @@ NewFile::~NewFile() {
         ::close(static_cast<int>(handle_));
 }
 
-void NewFile::write_all(std::span<const std::uint8_t> bytes) {
+namespace {
+
+#ifdef O_DIRECT
+
+// Results of a megabyte and more go to the disk directly, through a block-aligned staging
+// buffer that each thread keeps. A batch writes hundreds of megabytes that are not read back
+// soon; through the page cache the kernel first allocates and zeroes every new page, which
+// on a virtual machine costs more CPU than encoding a JPEG. Where the file system takes no
+// direct writes, the bytes go through the cache as before.
+constexpr std::size_t direct_alignment = 4096;
+constexpr std::size_t direct_chunk = std::size_t{1} << 20;
+constexpr std::size_t smallest_direct = std::size_t{1} << 20;
+
+std::uint8_t* direct_staging() {
+    struct Staging {
+        void* block = nullptr;
+        Staging() {
+            if (::posix_memalign(&block, direct_alignment, direct_chunk) != 0) {
+                block = nullptr;
+            }
+        }
+        ~Staging() { std::free(block); }
+        Staging(const Staging&) = delete;
+        Staging& operator=(const Staging&) = delete;
+    };
+    thread_local Staging staging;
+    return static_cast<std::uint8_t*>(staging.block);
+}
+
+bool set_direct(int fd, bool on) {
+    const int flags = ::fcntl(fd, F_GETFL);
+    return flags >= 0 && ::fcntl(fd, F_SETFL, on ? flags | O_DIRECT : flags & ~O_DIRECT) == 0;
+}
+
+// Writes one chunk; false when the file system refuses direct writes of it (EINVAL),
+// which leaves the file as it was before the chunk.
+bool write_direct_chunk(int fd, const std::uint8_t* chunk, std::size_t length,
+                        const fs::path& path) {
     std::size_t done = 0;
+    while (done < length) {
+        const ssize_t put = ::write(fd, chunk + done, length - done);
+        if (put < 0 && errno == EINTR) {
+            continue;
+        }
+        if (put < 0 && errno == EINVAL && done == 0) {
+            return false;
+        }
+        if (put < 0) {
+            fail("cannot write file", path, errno);
+        }
+        done += static_cast<std::size_t>(put);
+    }
+    return true;
+}
+
+// Writes the whole blocks of `bytes` directly from the file's current offset and returns
+// how many bytes are in place: the rest (the last part block, or everything from where the
+// file system stopped taking direct writes) goes through the cache.
+std::size_t write_directly(int fd, std::span<const std::uint8_t> bytes, const fs::path& path) {
+    const off_t start = ::lseek(fd, 0, SEEK_CUR);
+    std::uint8_t* staging = bytes.size() >= smallest_direct ? direct_staging() : nullptr;
+    if (staging == nullptr || start < 0 || start % static_cast<off_t>(direct_alignment) != 0 ||
+        !set_direct(fd, true)) {
+        return 0;
+    }
+    const std::size_t whole_blocks = bytes.size() & ~(direct_alignment - 1);
+    std::size_t done = 0;
+    while (done < whole_blocks) {
+        const std::size_t length = std::min(direct_chunk, whole_blocks - done);
+        std::memcpy(staging, bytes.data() + done, length);
+        if (!write_direct_chunk(fd, staging, length, path)) {
+            break;
+        }
+        done += length;
+    }
+    if (!set_direct(fd, false)) {
+        fail("cannot write file", path, errno);
+    }
+    return done;
+}
+
+#else
+
+std::size_t write_directly(int, std::span<const std::uint8_t>, const fs::path&) {
+    return 0;
+}
+
+#endif
+
+}  // namespace
+
+void NewFile::write_all(std::span<const std::uint8_t> bytes) {
+    std::size_t done = write_directly(static_cast<int>(handle_), bytes, path_);
     while (done < bytes.size()) {
         const ssize_t put =
             ::write(static_cast<int>(handle_), bytes.data() + done, bytes.size() - done);

@@ -23,6 +23,18 @@ cv::MatAllocator* huge_page_image_allocator();
 // thing. Images made before keep the allocator that made them.
 void use_huge_pages_for_images();
 
+// While one lives, the mappings of freed large images are kept for the next image of the
+// same size (at most three), and given back when the last one goes. A batch holds one for
+// its whole run: its photos are mostly of one size, and a reused mapping costs no fresh
+// pages. Nothing changes where images do not get mappings of their own.
+class ImageMemoryReuse {
+  public:
+    ImageMemoryReuse();
+    ~ImageMemoryReuse();
+    ImageMemoryReuse(const ImageMemoryReuse&) = delete;
+    ImageMemoryReuse& operator=(const ImageMemoryReuse&) = delete;
+};
+
 // Advises the whole huge pages inside [data, data + size) to be huge pages at their first
 // write (large buffers the engine fills once, such as an encoded file). Only advice:
 // nothing changes where the system declines it or has no huge pages.

@@ -4,7 +4,9 @@
 // source's read-ahead and hands the object to its request, which takes the decoded image
 // instead of decoding it again. Nothing is posted or written by a read-ahead, so a source
 // read ahead and never processed (a stop came first) is simply dropped when the run ends.
-// At most two read-aheads are kept at once.
+// At most three read-aheads are kept at once. They decode one at a time in the order they
+// were started, two while the run waits for one, so each comes ready in the order the run
+// takes them.
 //
 // A read-ahead is used only for the same path, the same route's memory need and a file
 // whose size and modification time have not changed since it was read.
@@ -28,13 +30,17 @@ class SourceReadAhead {
     // Waits for the read-aheads still under way and drops them.
     ~SourceReadAhead();
 
-    // Starts reading and decoding `path` on another thread; nothing when the process is
-    // held to one thread.
+    // Reads and decodes `path` on another thread once the read-aheads started before it
+    // are under way; nothing when the process is held to one thread.
     void start(const std::filesystem::path& path, const RunSettings& settings);
 
     // The read-ahead of `path`, waited for: its image, or its failure rethrown. Nothing when
     // there is no usable read-ahead of that path.
     std::optional<cv::Mat> take(const std::filesystem::path& path, const RunSettings& settings);
+
+    // Starts the next waiting read-ahead beside the one decoding: for a run about to wait
+    // (on the disk, say) that leaves its core free meanwhile.
+    void decode_beside();
 
     // Forgets the read-ahead of `path` (waiting for it), or every read-ahead when `path` is
     // empty.
@@ -44,9 +50,13 @@ class SourceReadAhead {
 
   private:
     std::list<Entry> extract(const std::filesystem::path& path);
+    void start_waiting(int limit);
+    void launch(Entry& r);
 
     std::mutex mutex_;
     std::list<Entry> entries_;
+    int decoding_ = 0;
+    bool closing_ = false;
 };
 
 // Reads the file (refusing files of 2 GiB or more), checks the memory budget against its

@@ -314,6 +314,33 @@ TEST(WriteAtomically, AWriteTheSystemRefusesLeavesNoTemporaryFileAndTheOlderResu
     EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"r.png"});
 }
 
+// Large results go to the disk by whole blocks and end through the cache: every size
+// around the block and chunk edges comes back byte for byte, and a file the system cuts
+// short mid-way still fails and leaves the older result.
+TEST(WriteAtomically, LargeResultsAreWrittenWholeAtEverySize) {
+    ScratchDir dir;
+    const fs::path target = dir / "r.jpg";
+    constexpr std::size_t mib = std::size_t{1} << 20;
+    for (const std::size_t size : {mib - 1, mib, mib + 4095, 3 * mib + 123}) {
+        SCOPED_TRACE(size);
+        std::vector<std::uint8_t> bytes(size);
+        for (std::size_t i = 0; i < size; ++i) {
+            bytes[i] = static_cast<std::uint8_t>((i * 131) ^ (i >> 12));
+        }
+        engine::write_file_atomically(target, bytes);
+        EXPECT_EQ(engine::read_file(target), bytes);
+    }
+    write_text(target, "older result");
+    {
+        const FileSizeLimit limit(2 * mib);
+        ASSERT_TRUE(limit.set());
+        EXPECT_THROW(engine::write_file_atomically(target, std::vector<std::uint8_t>(3 * mib, 9)),
+                     fs::filesystem_error);
+    }
+    EXPECT_EQ(contents(target), "older result");
+    EXPECT_EQ(names_in(dir.path()), std::set<std::string>{"r.jpg"});
+}
+
 #endif  // !_WIN32
 
 // A front end ending the program takes away the file a worker is writing at that moment;
