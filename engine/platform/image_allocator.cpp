@@ -114,8 +114,8 @@ class MappingCache {
     }
 
   private:
-    // The source, the route's result and one image being decoded ahead.
-    static constexpr std::size_t max_kept = 3;
+    // Enough for the source and the route's result of one source to serve the next.
+    static constexpr std::size_t max_kept = 2;
     std::mutex mutex_;
     std::vector<std::pair<void*, std::size_t>> kept_;
     int runs_ = 0;

@@ -24,7 +24,7 @@ cv::MatAllocator* huge_page_image_allocator();
 void use_huge_pages_for_images();
 
 // While one lives, the mappings of freed large images are kept for the next image of the
-// same size (at most three), and given back when the last one goes. A batch holds one for
+// same size (at most two), and given back when the last one goes. A batch holds one for
 // its whole run: its photos are mostly of one size, and a reused mapping costs no fresh
 // pages. Nothing changes where images do not get mappings of their own.
 class ImageMemoryReuse {
