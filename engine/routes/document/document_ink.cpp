@@ -1,6 +1,7 @@
 #include "document_ink.h"
 
 #include <algorithm>
+#include <cstdlib>
 
 namespace engine::document {
 
@@ -83,6 +84,144 @@ void row_minimum(const std::uint8_t* in, int n, int radius, std::uint8_t* out) {
             out[i] = std::min(out[i], in[i + k]);
         }
     }
+}
+
+namespace {
+
+// A valley's walls rise above its bottom by a quarter of its depth, and at least a few
+// levels so that the paper's grain makes none.
+constexpr int valley_depth_divisor = 4;
+constexpr int min_valley_margin = 4;
+// A valley's core is print from this share of the ink's depth on, where the grain allows.
+constexpr int faint_evidence_percent = 8;
+// A valley is a stroke of its own when its depth is below this share of the ink beside it.
+constexpr int lighter_stroke_num = 2;
+constexpr int lighter_stroke_den = 3;
+
+// Unsigned bytes throughout, so that the first pass vectorises: `far - v >= margin` with a
+// saturating difference is `v + margin <= far`.
+inline std::uint8_t rise(std::uint8_t from, std::uint8_t to) {
+    return static_cast<std::uint8_t>(to > from ? to - from : 0);
+}
+
+inline bool is_valley(std::uint8_t v, std::uint8_t near_a, std::uint8_t near_b,
+                      std::uint8_t far_a, std::uint8_t far_b, std::uint8_t margin) {
+    return (v <= near_a) & (v <= near_b) & (rise(v, far_a) >= margin) & (rise(v, far_b) >= margin);
+}
+
+inline std::uint8_t valley_margin(std::uint8_t bg, std::uint8_t v) {
+    return std::max<std::uint8_t>(min_valley_margin,
+                                  static_cast<std::uint8_t>(rise(v, bg) / valley_depth_divisor));
+}
+
+constexpr std::uint8_t valley_down = 1;    // a valley down the column: a line along the row
+constexpr std::uint8_t valley_across = 2;  // along the row: a line down the column
+
+// The first pass: which samples are valleys, in which direction, as valley_* bits.
+void mark_valleys(const std::uint8_t* const rows[5], const std::uint8_t* bg, int n,
+                  std::uint8_t* bits) {
+    const std::uint8_t* row = rows[2];
+    const auto at = [&](int i) {
+        const int l1 = std::max(i - 1, 0), l2 = std::max(i - 2, 0);
+        const int r1 = std::min(i + 1, n - 1), r2 = std::min(i + 2, n - 1);
+        const std::uint8_t m = valley_margin(bg[i], row[i]);
+        return static_cast<std::uint8_t>(
+            (is_valley(row[i], rows[1][i], rows[3][i], rows[0][i], rows[4][i], m) ? valley_down
+                                                                                  : 0) |
+            (is_valley(row[i], row[l1], row[r1], row[l2], row[r2], m) ? valley_across : 0));
+    };
+    const int edge = std::min(2, n);
+    for (int i = 0; i < edge; ++i) {
+        bits[i] = at(i);
+    }
+    // Local restricted pointers: the bits, being bytes, could otherwise alias the row
+    // pointers and keep the loop from vectorising.
+    const std::uint8_t* __restrict up2 = rows[0];
+    const std::uint8_t* __restrict up1 = rows[1];
+    const std::uint8_t* __restrict mid = rows[2];
+    const std::uint8_t* __restrict dn1 = rows[3];
+    const std::uint8_t* __restrict dn2 = rows[4];
+    const std::uint8_t* __restrict paper = bg;
+    std::uint8_t* __restrict out = bits;
+    for (int i = 2; i < n - 2; ++i) {
+        const std::uint8_t v = mid[i];
+        const std::uint8_t m = valley_margin(paper[i], v);
+        const bool down = is_valley(v, up1[i], dn1[i], up2[i], dn2[i], m);
+        const bool across = is_valley(v, mid[i - 1], mid[i + 1], mid[i - 2], mid[i + 2], m);
+        out[i] = static_cast<std::uint8_t>((down ? valley_down : 0) | (across ? valley_across : 0));
+    }
+    for (int i = std::max(edge, n - 2); i < n; ++i) {
+        bits[i] = at(i);
+    }
+}
+
+}  // namespace
+
+void keep_valley_cores(const std::uint8_t* const rows[5], const std::uint8_t* bg, int n,
+                       const std::vector<std::uint8_t>& faint_cores, std::uint8_t* darkest,
+                       std::uint8_t* faint) {
+    mark_valleys(rows, bg, n, faint);
+    const std::uint8_t* row = rows[2];
+    for (int i = 0; i < n; ++i) {
+        const std::uint8_t bits = faint[i];
+        faint[i] = 0;
+        if (bits == 0) {
+            continue;
+        }
+        const int v = row[i];
+        // Only a stroke clearly lighter than the ink beside it (a hairline at a stem) is read
+        // on its own; strokes of one weight keep the shared cut.
+        if ((bg[i] - v) * lighter_stroke_den < (bg[i] - darkest[i]) * lighter_stroke_num) {
+            darkest[i] = static_cast<std::uint8_t>(v);
+        }
+        const auto is_faint = [&](int value) {
+            return faint_cores[static_cast<std::size_t>(bg[i] << 8 | value)] != 0;
+        };
+        if (!is_faint(v)) {
+            continue;
+        }
+        // A faint line also goes on along itself, two samples on either side at any slope:
+        // a lone faint dot is compression noise or dust.
+        const int margin = valley_margin(bg[i], row[i]);
+        const int paper_wall = bg[i] - std::max(2 * min_valley_margin, (bg[i] - v) / 2);
+        const auto darkest_down = [&](int x) {
+            x = std::clamp(x, 0, n - 1);
+            return std::min({rows[0][x], rows[1][x], rows[2][x], rows[3][x], rows[4][x]});
+        };
+        const auto darkest_across = [&](const std::uint8_t* r) {
+            return std::min({r[std::max(i - 2, 0)], r[std::max(i - 1, 0)], r[i],
+                             r[std::min(i + 1, n - 1)], r[std::min(i + 2, n - 1)]});
+        };
+        // Its walls are paper, or alike on both sides (where a stem's blur reaches both at a
+        // join); ringing has a stroke on one side.
+        const auto walled = [&](int a, int b) {
+            return std::min(a, b) >= paper_wall || std::abs(a - b) <= margin;
+        };
+        const bool line_down = (bits & valley_down) != 0 && walled(rows[0][i], rows[4][i]) &&
+                               is_faint(darkest_down(i - 2)) && is_faint(darkest_down(i + 2));
+        const int l2 = row[std::max(i - 2, 0)];
+        const int r2 = row[std::min(i + 2, n - 1)];
+        const bool line_across = (bits & valley_across) != 0 && walled(l2, r2) &&
+                                 is_faint(darkest_across(rows[0])) &&
+                                 is_faint(darkest_across(rows[4]));
+        faint[i] = line_down || line_across ? 1 : 0;
+    }
+}
+
+std::vector<std::uint8_t> faint_core_table(const PageTones& tones) {
+    std::vector<std::uint8_t> table(256 * 256);
+    const std::uint16_t* ratios = ratio_table();
+    const int ink_depth = tones.paper - tones.solid_ink;
+    const int evidence = tones.paper - faint_evidence_percent * ink_depth / 100;
+    for (int bg = 0; bg < 256; ++bg) {
+        const int floor = std::min(tones.grain_floor_at(bg), evidence);
+        for (int v = 0; v < 256; ++v) {
+            const auto i = static_cast<std::size_t>(bg * 256 + v);
+            const bool faint = ink_depth > 0 && ratios[i] < floor;
+            table[i] = faint ? 1 : 0;
+        }
+    }
+    return table;
 }
 
 void ink_row(const std::uint8_t* bg, const std::uint8_t* v, const std::uint8_t* darkest,

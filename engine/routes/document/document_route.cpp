@@ -43,6 +43,7 @@ int statistics_row_step(int rows) {
     return std::clamp(rows / statistics_rows, 1, max_statistics_row_step);
 }
 constexpr int rows_per_stripe = 64;
+constexpr int valley_reach = 2;  // rows on either side that keep_valley_cores reads
 
 // The grain decides whether to smooth; hairline strokes keep the narrower kernel, which
 // cannot wash them out into the paper, and go unsmoothed where their ink stands far enough
@@ -132,8 +133,8 @@ class SmoothedRows {
 struct RowBuffers {
     std::vector<std::uint8_t> values, background;
     std::vector<std::uint16_t> scratch;
-    std::vector<std::uint8_t> stripe, across, darkest;  // black-and-white only
-    std::vector<std::uint8_t> finished, fringe;         // final rows before and with their fringe
+    std::vector<std::uint8_t> stripe, across, darkest, faint;  // black-and-white only
+    std::vector<std::uint8_t> finished, fringe;  // final rows before and with their fringe
 };
 
 // Runs `work(first_row, end_row, buffers)` over stripes of rows on the threads the
@@ -270,28 +271,41 @@ void darkest_near(const RowBuffers& b, int y, int top, int bottom, int width, in
 }
 
 cv::Mat apply_ink(const SmoothedRows& values, const BackgroundRows& background, cv::Size size,
-                  int radius, const document::InkEdges& edges, int reach,
+                  int radius, const document::InkEdges& edges,
+                  const std::vector<std::uint8_t>& faint_cores, int reach,
                   const CancelToken* cancel) {
     cv::Mat result(size, CV_8UC1);
     const auto w = static_cast<std::size_t>(size.width);
     for_each_stripe(size.height, cancel, [&](int first, int end, RowBuffers& b) {
         // The stripe's ink with the fringe's reach of rows on either side, each row read
-        // against the darkest value within `radius`.
+        // against the darkest value within `radius` and the valleys two rows across.
         const int ink_top = std::max(0, first - reach);
         const int ink_bottom = std::min(size.height, end + reach);
-        const int top = std::max(0, ink_top - radius);
-        const int bottom = std::min(size.height, ink_bottom + radius);
+        const int rows_around = std::max(radius, valley_reach);
+        const int top = std::max(0, ink_top - rows_around);
+        const int bottom = std::min(size.height, ink_bottom + rows_around);
         stripe_rows(values, top, bottom, size.width, radius, b);
         b.background.resize(w);
         b.darkest.resize(w);
+        b.faint.resize(w);
         b.finished.resize(static_cast<std::size_t>(ink_bottom - ink_top) * w);
         for (int y = ink_top; y < ink_bottom; ++y) {
             background.row(y, b.background.data());
             darkest_near(b, y, top, bottom, size.width, radius, b.darkest.data());
+            const std::uint8_t* around[2 * valley_reach + 1];
+            for (int k = -valley_reach; k <= valley_reach; ++k) {
+                const int r = std::clamp(y + k, top, bottom - 1);  // clamps at the page alone
+                around[k + valley_reach] = b.stripe.data() + static_cast<std::size_t>(r - top) * w;
+            }
+            document::keep_valley_cores(around, b.background.data(), size.width, faint_cores,
+                                        b.darkest.data(), b.faint.data());
+            std::uint8_t* out = b.finished.data() + static_cast<std::size_t>(y - ink_top) * w;
             document::ink_row(b.background.data(),
                               b.stripe.data() + static_cast<std::size_t>(y - top) * w,
-                              b.darkest.data(), w, edges,
-                              b.finished.data() + static_cast<std::size_t>(y - ink_top) * w);
+                              b.darkest.data(), w, edges, out);
+            for (std::size_t i = 0; i < w; ++i) {
+                out[i] = b.faint[i] != 0 ? 0 : out[i];
+            }
         }
         document::soften_rows(b.finished.data(), ink_top, ink_bottom, first, end, size.width, 1,
                               reach, result, b.scratch, b.fringe);
@@ -346,7 +360,8 @@ cv::Mat run_document_route(const cv::Mat& image, bool black_and_white, const Can
 
     if (black_and_white) {
         return apply_ink(smoothed, background, size, document::ink_radius(text),
-                         document::ink_edges(tones), document::fringe_reach, cancel);
+                         document::ink_edges(tones), document::faint_core_table(tones),
+                         document::fringe_reach, cancel);
     }
     return apply_tones(smoothed, background, size, channels, document::colour_table(tones),
                        document::fringe_reach, cancel);

@@ -107,6 +107,37 @@ TEST(DocumentInk, CountersOfSmallBlurredLettersStayOpen) {
     }
 }
 
+// A light face: dark stems joined by hairlines far fainter than the ink (a fifth of its
+// depth). Each hairline stays whole from stem to stem, one pixel wide, where a threshold on
+// the ink's depth would drop it.
+TEST(DocumentInk, FaintHairlinesBetweenStemsStayJoined) {
+    cv::Mat page(240, 360, CV_8UC1, cv::Scalar(paper_level));
+    constexpr int faint = paper_level - 40;
+    for (int k = 0; k < 5; ++k) {
+        const int x = 30 + k * 60;
+        constexpr int top = 30;
+        cv::rectangle(page, cv::Rect(x, top, 3, 180), cv::Scalar(25), cv::FILLED);
+        cv::rectangle(page, cv::Rect(x + 40, top, 3, 180), cv::Scalar(25), cv::FILLED);
+        for (int y = top + 20; y < top + 180; y += 40) {
+            cv::line(page, {x + 3, y + k}, {x + 39, y + k}, cv::Scalar(faint));
+        }
+    }
+    // A clean scan: grain too light to be smoothed.
+    const cv::Mat bw = engine::run_document_route(degrade(page, 0.0, 1.0), true);
+    for (int k = 0; k < 5; ++k) {
+        const int x = 30 + k * 60;
+        for (int y = 50; y < 210; y += 40) {
+            for (int at = x + 3; at < x + 40; ++at) {
+                double darkest = 0;
+                cv::minMaxLoc(bw(cv::Rect(at, y + k - 1, 1, 3)), &darkest);
+                ASSERT_LT(darkest, 128) << "hairline broken at (" << at << ", " << y + k << ")";
+            }
+        }
+    }
+    // Nothing but the print: the paper between the hairlines stays white.
+    EXPECT_GT(cv::mean(bw(cv::Rect(40, 62, 20, 20)))[0], 250);
+}
+
 TEST(DocumentInk, FaintSpecksFarFromInkStayPaper) {
     // A compressed screenshot: clean text, and faint marks a tenth as deep as the ink.
     const Printed printed = print_text(1.0, 2);
