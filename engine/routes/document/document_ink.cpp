@@ -104,8 +104,8 @@ inline std::uint8_t rise(std::uint8_t from, std::uint8_t to) {
     return static_cast<std::uint8_t>(to > from ? to - from : 0);
 }
 
-inline bool is_valley(std::uint8_t v, std::uint8_t near_a, std::uint8_t near_b,
-                      std::uint8_t far_a, std::uint8_t far_b, std::uint8_t margin) {
+inline bool is_valley(std::uint8_t v, std::uint8_t near_a, std::uint8_t near_b, std::uint8_t far_a,
+                      std::uint8_t far_b, std::uint8_t margin) {
     return (v <= near_a) & (v <= near_b) & (rise(v, far_a) >= margin) & (rise(v, far_b) >= margin);
 }
 
