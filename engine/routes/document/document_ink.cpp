@@ -106,7 +106,10 @@ inline std::uint8_t rise(std::uint8_t from, std::uint8_t to) {
 
 inline bool is_valley(std::uint8_t v, std::uint8_t near_a, std::uint8_t near_b, std::uint8_t far_a,
                       std::uint8_t far_b, std::uint8_t margin) {
-    return (v <= near_a) & (v <= near_b) & (rise(v, far_a) >= margin) & (rise(v, far_b) >= margin);
+    // Joined as integers rather than with &&: no branch, so the pass vectorises.
+    return (static_cast<int>(v <= near_a) & static_cast<int>(v <= near_b) &
+            static_cast<int>(rise(v, far_a) >= margin) &
+            static_cast<int>(rise(v, far_b) >= margin)) != 0;
 }
 
 inline std::uint8_t valley_margin(std::uint8_t bg, std::uint8_t v) {
