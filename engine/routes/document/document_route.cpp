@@ -313,6 +313,16 @@ cv::Mat apply_ink(const SmoothedRows& values, const BackgroundRows& background, 
     return result;
 }
 
+// Faint hairlines are kept for text of this height and more (and where the text's size could
+// not be measured). In smaller text a faint valley
+// is more often the ringing or the anti-aliasing of strokes a pixel or two apart (a
+// compressed screenshot's small print) than a hairline printed thinner than a pixel.
+constexpr int min_height_for_faint_hairlines = 16;
+
+bool faint_hairlines_readable(const document::TextScale& text) {
+    return !text.found || text.text_height >= min_height_for_faint_hairlines;
+}
+
 // The first decision on ink: below the page's threshold over each background.
 std::vector<std::uint8_t> ink_decision_table(const PageTones& tones) {
     std::vector<std::uint8_t> table(256 * 256);
@@ -360,7 +370,9 @@ cv::Mat run_document_route(const cv::Mat& image, bool black_and_white, const Can
 
     if (black_and_white) {
         return apply_ink(smoothed, background, size, document::ink_radius(text),
-                         document::ink_edges(tones), document::faint_core_table(tones),
+                         document::ink_edges(tones),
+                         faint_hairlines_readable(text) ? document::faint_core_table(tones)
+                                                        : std::vector<std::uint8_t>(256 * 256, 0),
                          document::fringe_reach, cancel);
     }
     return apply_tones(smoothed, background, size, channels, document::colour_table(tones),
