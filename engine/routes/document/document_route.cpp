@@ -270,6 +270,28 @@ void darkest_near(const RowBuffers& b, int y, int top, int bottom, int width, in
     }
 }
 
+// Row `y` of the stripe in black and white, its paper in `b.background`: each sample read
+// against the darkest value near it, or against its own depth where it is a valley's core,
+// and faint hairline cores set black.
+void ink_row_of_stripe(RowBuffers& b, int y, int top, int bottom, int width, int radius,
+                       const document::InkEdges& edges,
+                       const std::vector<std::uint8_t>& faint_cores, std::uint8_t* out) {
+    const auto w = static_cast<std::size_t>(width);
+    darkest_near(b, y, top, bottom, width, radius, b.darkest.data());
+    const std::uint8_t* around[2 * valley_reach + 1];
+    for (int k = -valley_reach; k <= valley_reach; ++k) {
+        const int r = std::clamp(y + k, top, bottom - 1);  // clamps at the page alone
+        around[k + valley_reach] = b.stripe.data() + static_cast<std::size_t>(r - top) * w;
+    }
+    document::keep_valley_cores(around, b.background.data(), width, faint_cores, b.darkest.data(),
+                                b.faint.data());
+    document::ink_row(b.background.data(), b.stripe.data() + static_cast<std::size_t>(y - top) * w,
+                      b.darkest.data(), w, edges, out);
+    for (std::size_t i = 0; i < w; ++i) {
+        out[i] = b.faint[i] != 0 ? 0 : out[i];
+    }
+}
+
 cv::Mat apply_ink(const SmoothedRows& values, const BackgroundRows& background, cv::Size size,
                   int radius, const document::InkEdges& edges,
                   const std::vector<std::uint8_t>& faint_cores, int reach,
@@ -291,21 +313,8 @@ cv::Mat apply_ink(const SmoothedRows& values, const BackgroundRows& background, 
         b.finished.resize(static_cast<std::size_t>(ink_bottom - ink_top) * w);
         for (int y = ink_top; y < ink_bottom; ++y) {
             background.row(y, b.background.data());
-            darkest_near(b, y, top, bottom, size.width, radius, b.darkest.data());
-            const std::uint8_t* around[2 * valley_reach + 1];
-            for (int k = -valley_reach; k <= valley_reach; ++k) {
-                const int r = std::clamp(y + k, top, bottom - 1);  // clamps at the page alone
-                around[k + valley_reach] = b.stripe.data() + static_cast<std::size_t>(r - top) * w;
-            }
-            document::keep_valley_cores(around, b.background.data(), size.width, faint_cores,
-                                        b.darkest.data(), b.faint.data());
-            std::uint8_t* out = b.finished.data() + static_cast<std::size_t>(y - ink_top) * w;
-            document::ink_row(b.background.data(),
-                              b.stripe.data() + static_cast<std::size_t>(y - top) * w,
-                              b.darkest.data(), w, edges, out);
-            for (std::size_t i = 0; i < w; ++i) {
-                out[i] = b.faint[i] != 0 ? 0 : out[i];
-            }
+            ink_row_of_stripe(b, y, top, bottom, size.width, radius, edges, faint_cores,
+                              b.finished.data() + static_cast<std::size_t>(y - ink_top) * w);
         }
         document::soften_rows(b.finished.data(), ink_top, ink_bottom, first, end, size.width, 1,
                               reach, result, b.scratch, b.fringe);
@@ -314,9 +323,9 @@ cv::Mat apply_ink(const SmoothedRows& values, const BackgroundRows& background, 
 }
 
 // Faint hairlines are kept for text of this height and more (and where the text's size could
-// not be measured). In smaller text a faint valley
-// is more often the ringing or the anti-aliasing of strokes a pixel or two apart (a
-// compressed screenshot's small print) than a hairline printed thinner than a pixel.
+// not be measured). In smaller text a faint valley is more often the ringing or the
+// anti-aliasing of strokes a pixel or two apart (a compressed screenshot's small print) than
+// a hairline printed thinner than a pixel.
 constexpr int min_height_for_faint_hairlines = 16;
 
 bool faint_hairlines_readable(const document::TextScale& text) {
