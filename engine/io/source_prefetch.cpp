@@ -46,7 +46,6 @@ std::optional<FileStamp> stamp_of(const fs::path& path) {
 struct SourceReadAhead::Entry {
     fs::path path;
     RunSettings settings;
-    double bytes_per_pixel = 0;
     std::optional<FileStamp> stamp;
     std::shared_future<cv::Mat> image;  // valid once the decode has started
     std::future<void> decoder;          // the thread decoding it, once started
@@ -198,7 +197,6 @@ void SourceReadAhead::start(const fs::path& path, const RunSettings& settings) {
     Entry r;
     r.path = path;
     r.settings = settings;
-    r.bytes_per_pixel = route_bytes_per_pixel(settings);
     r.stamp = stamp_of(path);
     std::lock_guard lock(mutex_);
     entries_.push_back(std::move(r));
@@ -217,7 +215,7 @@ std::optional<cv::Mat> SourceReadAhead::take(const fs::path& path, const RunSett
         decode_beside();  // while the run waits for this one
     }
     wait_for(taken);
-    if (r.bytes_per_pixel != route_bytes_per_pixel(settings) || !r.stamp ||
+    if (route_bytes_per_pixel(r.settings) != route_bytes_per_pixel(settings) || !r.stamp ||
         r.stamp != stamp_of(path)) {
         return std::nullopt;  // another route's need, or the file changed since
     }

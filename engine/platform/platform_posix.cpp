@@ -118,6 +118,28 @@ NewFile::~NewFile() {
 
 namespace {
 
+// Writes `length` bytes, retrying interrupted and short writes. With `refusable`, a write
+// the file system refuses outright (EINVAL before any byte) returns false and leaves the
+// file as it was; every other failure throws.
+bool write_whole(int fd, const std::uint8_t* data, std::size_t length, const fs::path& path,
+                 bool refusable) {
+    std::size_t done = 0;
+    while (done < length) {
+        const ssize_t put = ::write(fd, data + done, length - done);
+        if (put < 0 && errno == EINTR) {
+            continue;
+        }
+        if (put < 0 && refusable && errno == EINVAL && done == 0) {
+            return false;
+        }
+        if (put < 0) {
+            fail("cannot write file", path, errno);
+        }
+        done += static_cast<std::size_t>(put);
+    }
+    return true;
+}
+
 #ifdef O_DIRECT
 
 // Results of a megabyte and more go to the disk directly, through a block-aligned staging
@@ -150,27 +172,6 @@ bool set_direct(int fd, bool on) {
     return flags >= 0 && ::fcntl(fd, F_SETFL, on ? flags | O_DIRECT : flags & ~O_DIRECT) == 0;
 }
 
-// Writes one chunk; false when the file system refuses direct writes of it (EINVAL),
-// which leaves the file as it was before the chunk.
-bool write_direct_chunk(int fd, const std::uint8_t* chunk, std::size_t length,
-                        const fs::path& path) {
-    std::size_t done = 0;
-    while (done < length) {
-        const ssize_t put = ::write(fd, chunk + done, length - done);
-        if (put < 0 && errno == EINTR) {
-            continue;
-        }
-        if (put < 0 && errno == EINVAL && done == 0) {
-            return false;
-        }
-        if (put < 0) {
-            fail("cannot write file", path, errno);
-        }
-        done += static_cast<std::size_t>(put);
-    }
-    return true;
-}
-
 // Writes the whole blocks of `bytes` directly from the file's current offset and returns
 // how many bytes are in place: the rest (the last part block, or everything from where the
 // file system stopped taking direct writes) goes through the cache.
@@ -186,7 +187,7 @@ std::size_t write_directly(int fd, std::span<const std::uint8_t> bytes, const fs
     while (done < whole_blocks) {
         const std::size_t length = std::min(direct_chunk, whole_blocks - done);
         std::memcpy(staging, bytes.data() + done, length);
-        if (!write_direct_chunk(fd, staging, length, path)) {
+        if (!write_whole(fd, staging, length, path, true)) {
             break;
         }
         done += length;
@@ -208,16 +209,9 @@ std::size_t write_directly(int, std::span<const std::uint8_t>, const fs::path&) 
 }  // namespace
 
 void NewFile::write_all(std::span<const std::uint8_t> bytes) {
-    std::size_t done = write_directly(static_cast<int>(handle_), bytes, path_);
-    while (done < bytes.size()) {
-        const ssize_t put =
-            ::write(static_cast<int>(handle_), bytes.data() + done, bytes.size() - done);
-        if (put < 0 && errno == EINTR)
-            continue;
-        if (put < 0)
-            fail("cannot write file", path_, errno);
-        done += static_cast<std::size_t>(put);
-    }
+    const int fd = static_cast<int>(handle_);
+    const std::size_t done = write_directly(fd, bytes, path_);
+    write_whole(fd, bytes.data() + done, bytes.size() - done, path_, false);
 }
 
 void NewFile::sync() {

@@ -120,25 +120,22 @@ inline std::uint8_t valley_margin(std::uint8_t bg, std::uint8_t v) {
 constexpr std::uint8_t valley_down = 1;    // a valley down the column: a line along the row
 constexpr std::uint8_t valley_across = 2;  // along the row: a line down the column
 
-// The first pass: which samples are valleys, in which direction, as valley_* bits.
+// A sample's valley_* bits, given its column neighbours one and two rows away (up, down)
+// and its row neighbours one and two samples away (left, right).
+inline std::uint8_t valley_bits(std::uint8_t v, std::uint8_t paper, std::uint8_t up1,
+                                std::uint8_t dn1, std::uint8_t up2, std::uint8_t dn2,
+                                std::uint8_t l1, std::uint8_t r1, std::uint8_t l2,
+                                std::uint8_t r2) {
+    const std::uint8_t m = valley_margin(paper, v);
+    return static_cast<std::uint8_t>((is_valley(v, up1, dn1, up2, dn2, m) ? valley_down : 0) |
+                                     (is_valley(v, l1, r1, l2, r2, m) ? valley_across : 0));
+}
+
+// The first pass: which samples are valleys, in which direction, as valley_* bits. Local
+// restricted pointers: the bits, being bytes, could otherwise alias the rows and keep the
+// loop from vectorising.
 void mark_valleys(const std::uint8_t* const rows[5], const std::uint8_t* bg, int n,
                   std::uint8_t* bits) {
-    const std::uint8_t* row = rows[2];
-    const auto at = [&](int i) {
-        const int l1 = std::max(i - 1, 0), l2 = std::max(i - 2, 0);
-        const int r1 = std::min(i + 1, n - 1), r2 = std::min(i + 2, n - 1);
-        const std::uint8_t m = valley_margin(bg[i], row[i]);
-        return static_cast<std::uint8_t>(
-            (is_valley(row[i], rows[1][i], rows[3][i], rows[0][i], rows[4][i], m) ? valley_down
-                                                                                  : 0) |
-            (is_valley(row[i], row[l1], row[r1], row[l2], row[r2], m) ? valley_across : 0));
-    };
-    const int edge = std::min(2, n);
-    for (int i = 0; i < edge; ++i) {
-        bits[i] = at(i);
-    }
-    // Local restricted pointers: the bits, being bytes, could otherwise alias the row
-    // pointers and keep the loop from vectorising.
     const std::uint8_t* __restrict up2 = rows[0];
     const std::uint8_t* __restrict up1 = rows[1];
     const std::uint8_t* __restrict mid = rows[2];
@@ -146,15 +143,22 @@ void mark_valleys(const std::uint8_t* const rows[5], const std::uint8_t* bg, int
     const std::uint8_t* __restrict dn2 = rows[4];
     const std::uint8_t* __restrict paper = bg;
     std::uint8_t* __restrict out = bits;
+    // The row's two samples at either end, with the row's edge repeated.
+    const auto at_edge = [&](int i) {
+        const auto x = [n](int k) { return std::clamp(k, 0, n - 1); };
+        return valley_bits(mid[i], paper[i], up1[i], dn1[i], up2[i], dn2[i], mid[x(i - 1)],
+                           mid[x(i + 1)], mid[x(i - 2)], mid[x(i + 2)]);
+    };
+    const int edge = std::min(2, n);
+    for (int i = 0; i < edge; ++i) {
+        out[i] = at_edge(i);
+    }
     for (int i = 2; i < n - 2; ++i) {
-        const std::uint8_t v = mid[i];
-        const std::uint8_t m = valley_margin(paper[i], v);
-        const bool down = is_valley(v, up1[i], dn1[i], up2[i], dn2[i], m);
-        const bool across = is_valley(v, mid[i - 1], mid[i + 1], mid[i - 2], mid[i + 2], m);
-        out[i] = static_cast<std::uint8_t>((down ? valley_down : 0) | (across ? valley_across : 0));
+        out[i] = valley_bits(mid[i], paper[i], up1[i], dn1[i], up2[i], dn2[i], mid[i - 1],
+                             mid[i + 1], mid[i - 2], mid[i + 2]);
     }
     for (int i = std::max(edge, n - 2); i < n; ++i) {
-        bits[i] = at(i);
+        out[i] = at_edge(i);
     }
 }
 

@@ -41,13 +41,20 @@ TEST(HugePageImages, HoldEveryByteOfSmallAndLargeImages) {
     }
 }
 
-TEST(HugePageImages, ChangeNoRouteResult) {
+// Images on fresh huge pages, and within a run on reused mappings that hold whatever the
+// last image of their size left in them, give every route the same result: no route may
+// rely on fresh memory being zero.
+TEST(HugePageImages, FreshOrReusedMappingsChangeNoRouteResult) {
     const cv::Mat page = test_support::make_text_page(1600, 1200, 3, 4);
-    const std::vector<engine::RunSettings> routes = {
-        {engine::Method::pil, engine::ColorMode::color, 2.0, 3.0},
-        {engine::Method::opencv, engine::ColorMode::bw, 2.0, 3.0},
-        {engine::Method::document, engine::ColorMode::color, 2.0, 3.0},
-    };
+    cv::Mat noise(page.size(), page.type());
+    cv::randu(noise, 0, 255);
+    std::vector<engine::RunSettings> routes;
+    for (const engine::Method m :
+         {engine::Method::pil, engine::Method::opencv, engine::Method::document}) {
+        for (const engine::ColorMode c : {engine::ColorMode::color, engine::ColorMode::bw}) {
+            routes.push_back({m, c, 2.0, 3.0});
+        }
+    }
     std::vector<cv::Mat> plain;
     for (const engine::RunSettings& s : routes) {
         plain.push_back(engine::run_route(page.clone(), s));
@@ -57,24 +64,6 @@ TEST(HugePageImages, ChangeNoRouteResult) {
         SCOPED_TRACE(i);
         EXPECT_EQ(count_differences(engine::run_route(page.clone(), routes[i]), plain[i]), 0);
     }
-}
-
-// Within a run, freed mappings come back to the next image of their size holding whatever
-// the last one left in them: no route may rely on fresh memory being zero.
-TEST(HugePageImages, ReusedMappingsChangeNoRouteResult) {
-    const cv::Mat page = test_support::make_text_page(1600, 1200, 3, 4);
-    cv::Mat noise(page.size(), page.type());
-    cv::randu(noise, 0, 255);
-    const std::vector<engine::RunSettings> routes = {
-        {engine::Method::pil, engine::ColorMode::bw, 2.0, 3.0},
-        {engine::Method::opencv, engine::ColorMode::color, 2.0, 3.0},
-        {engine::Method::document, engine::ColorMode::bw, 2.0, 3.0},
-    };
-    std::vector<cv::Mat> plain;
-    for (const engine::RunSettings& s : routes) {
-        plain.push_back(engine::run_route(page.clone(), s));
-    }
-    const DefaultAllocatorScope huge_pages;
     const engine::ImageMemoryReuse reuse;
     for (std::size_t i = 0; i < routes.size(); ++i) {
         SCOPED_TRACE(i);
