@@ -18,6 +18,16 @@ std::uint16_t neighbour(const std::uint16_t* v, int i, int k, int samples, int c
     return v[j];
 }
 
+inline std::uint8_t darkest_line(int c, int l, int r, int u, int d, int ul, int ur, int dl,
+                                 int dr) {
+    const int across = l + r;
+    const int down = u + d;
+    const int falling = ul + dr;
+    const int rising = ur + dl;
+    const int least = std::min(std::min(across, down), std::min(falling, rising));
+    return static_cast<std::uint8_t>((2 * c + least + 2) >> 2);
+}
+
 }  // namespace
 
 void binomial_down(const std::uint8_t* const* rows, int reach, int from, int to,
@@ -72,6 +82,38 @@ void binomial_across(const std::uint16_t* v, int samples, int channels, int reac
         }
     }
     for (int i = inner_end; i < to; ++i) {
+        slow(i);
+    }
+}
+
+void binomial_along_darkest_line(const std::uint8_t* const* rows, int samples, int channels,
+                                 std::uint8_t* out) {
+    const std::uint8_t* __restrict up = rows[0];
+    const std::uint8_t* __restrict mid = rows[1];
+    const std::uint8_t* __restrict dn = rows[2];
+    std::uint8_t* __restrict o = out;
+    const int c = channels;
+    const auto at = [samples](const std::uint8_t* row, int j) {
+        return static_cast<int>(row[std::clamp(j, 0, samples - 1)]);
+    };
+    const auto slow = [&](int i) {
+        // Beyond the row the edge column repeats: one column is one sample of its channel.
+        const auto side = [&](const std::uint8_t* row, int k) {
+            const int j = i + k * c;
+            return j < 0 ? at(row, i % c) : j >= samples ? at(row, samples - c + i % c) : row[j];
+        };
+        o[i] = darkest_line(mid[i], side(mid, -1), side(mid, 1), up[i], dn[i], side(up, -1),
+                            side(up, 1), side(dn, -1), side(dn, 1));
+    };
+    const int edge = std::min(c, samples);
+    for (int i = 0; i < edge; ++i) {
+        slow(i);
+    }
+    for (int i = edge; i < samples - c; ++i) {
+        o[i] = darkest_line(mid[i], mid[i - c], mid[i + c], up[i], dn[i], up[i - c], up[i + c],
+                            dn[i - c], dn[i + c]);
+    }
+    for (int i = std::max(edge, samples - c); i < samples; ++i) {
         slow(i);
     }
 }

@@ -20,4 +20,11 @@ void binomial_down(const std::uint8_t* const* rows, int reach, int from, int to,
 void binomial_across(const std::uint16_t* v, int samples, int channels, int reach, int from, int to,
                      std::uint8_t* out);
 
+// out[i] = the binomial (1 2 1) of sample i along whichever of the four lines through it
+// (across, down, and the two diagonals of rows[0..2]) is darkest, rounded to 8 bits. A
+// stroke a pixel wide keeps its depth along its own line while the grain is averaged: the
+// smoothing that hairlines in grain need, which a square kernel would spread into the paper.
+void binomial_along_darkest_line(const std::uint8_t* const* rows, int samples, int channels,
+                                 std::uint8_t* out);
+
 }  // namespace engine::document

@@ -26,9 +26,9 @@ using document::PageHistogram;
 using document::PageTones;
 using document::ToneTable;
 
-// Smoothing of the grain: none, 3x3 binomial or 5x5 binomial. Chosen from the grain
-// measured on the raw page, in 1/16 grey levels.
-enum class Smoothing { none, binomial3, binomial5 };
+// Smoothing of the grain: none, along the darkest line through each sample, 3x3 binomial or
+// 5x5 binomial. Chosen from the grain measured on the raw page, in 1/16 grey levels.
+enum class Smoothing { none, along_lines, binomial3, binomial5 };
 constexpr int light_grain = 24;  // below 1.5 levels: clean enough to leave untouched
 constexpr int heavy_grain = 64;  // from 4 levels on: the wider kernel
 constexpr int min_stroke_for_binomial3 = 2;
@@ -46,15 +46,16 @@ constexpr int rows_per_stripe = 64;
 constexpr int valley_reach = 2;  // rows on either side that keep_valley_cores reads
 
 // The grain decides whether to smooth; hairline strokes keep the narrower kernel, which
-// cannot wash them out into the paper, and go unsmoothed where their ink stands far enough
-// above the grain: even the narrow kernel spreads a one-pixel stroke over three pixels.
+// cannot wash them out into the paper, and where their ink stands far enough above the grain
+// they are smoothed along their own lines alone: even the narrow kernel spreads a one-pixel
+// stroke over three pixels, and no smoothing leaves it broken at every dark grain.
 Smoothing smoothing_for(int grain, const document::TextScale& text, bool ink_clears_grain) {
     if (grain < light_grain) {
         return Smoothing::none;
     }
     const bool hairline = text.found && text.stroke_width < min_stroke_for_binomial3;
     if (hairline && ink_clears_grain) {
-        return Smoothing::none;
+        return Smoothing::along_lines;
     }
     if (grain < heavy_grain || (text.found && text.stroke_width < min_stroke_for_binomial5)) {
         return Smoothing::binomial3;
@@ -111,6 +112,14 @@ class SmoothedRows {
         if (smoothing_ == Smoothing::none) {
             const std::uint8_t* s = src_.ptr<std::uint8_t>(y);
             std::copy(s, s + n, out);
+            return;
+        }
+        if (smoothing_ == Smoothing::along_lines) {
+            const std::uint8_t* rows[3];
+            for (int k = -1; k <= 1; ++k) {
+                rows[k + 1] = src_.ptr<std::uint8_t>(std::clamp(y + k, 0, src_.rows - 1));
+            }
+            document::binomial_along_darkest_line(rows, n, cn_, out);
             return;
         }
         const int reach = smoothing_ == Smoothing::binomial3 ? 1 : 2;

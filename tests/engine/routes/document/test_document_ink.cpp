@@ -138,6 +138,38 @@ TEST(DocumentInk, FaintHairlinesBetweenStemsStayJoined) {
     EXPECT_GT(cv::mean(bw(cv::Rect(40, 62, 20, 20)))[0], 250);
 }
 
+// A thin face in heavy grain: boxes drawn with lines a pixel wide, well above the grain but
+// within reach of it. Smoothing along each line keeps it whole; a square kernel would wash
+// it into the paper and no smoothing at all would break it at every dark grain.
+TEST(DocumentInk, HairlinesInGrainStayWhole) {
+    cv::Mat page(240, 480, CV_8UC1, cv::Scalar(paper_level));
+    std::vector<std::pair<cv::Point, cv::Point>> lines;
+    for (int row = 0; row < 6; ++row) {
+        for (int col = 0; col < 20; ++col) {
+            const cv::Point a(12 + col * 23, 16 + row * 37);
+            const cv::Point b = a + cv::Point(15, 18);
+            lines.push_back({a, {b.x, a.y}});                             // across
+            lines.push_back({a, {a.x, b.y}});                             // down
+            lines.push_back({a + cv::Point(1, 1), b - cv::Point(1, 1)});  // diagonal
+        }
+    }
+    for (const auto& [from, to] : lines) {
+        cv::line(page, from, to, cv::Scalar(paper_level - 70));
+    }
+    const cv::Mat bw = engine::run_document_route(degrade(page, 0.0, 10.0), true);
+    int samples = 0;
+    int broken = 0;
+    for (const auto& [from, to] : lines) {
+        cv::LineIterator it(bw, from, to);
+        for (int i = 0; i < it.count; ++i, ++it) {
+            ++samples;
+            broken += bw.at<std::uint8_t>(it.pos()) >= 128 ? 1 : 0;
+        }
+    }
+    EXPECT_LT(broken, samples / 50) << broken << " of " << samples << " line samples lost";
+    EXPECT_LT(share(bw < 128), 1.5 * share(page < 200)) << "lines bolded or grain kept as ink";
+}
+
 TEST(DocumentInk, FaintSpecksFarFromInkStayPaper) {
     // A compressed screenshot: clean text, and faint marks a tenth as deep as the ink.
     const Printed printed = print_text(1.0, 2);
