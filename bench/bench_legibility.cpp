@@ -10,7 +10,7 @@
 // --psm 6) and scored by its character error rate against the page's true text; a page
 // that Tesseract cannot read within three minutes counts as 100 %.
 //
-//   bench_legibility [--set generated|classic] [--half tune|held-out|all] [--pages N,...]
+//   bench_legibility [--set generated|second|classic] [--half tune|held-out|all] [--pages N,...]
 //                    [--methods document,opencv,pil] [--keep DIR] [--cache DIR] [--jobs N]
 //                    [--ocr off]
 //
@@ -305,6 +305,9 @@ struct Options {
     bool ocr = true;  // off: only the ink and the geometry, in seconds
 };
 
+// The second generated set: the same kinds of page on seeds of their own.
+constexpr int second_set_first_seed = 200;
+
 Options parse_options(int argc, char** argv) {
     Options o;
     for (int i = 1; i + 1 < argc; i += 2) {
@@ -418,7 +421,8 @@ int main(int argc, char** argv) {
     }
     OcrPool ocr(cache, options.jobs);
     const bool classic = options.set == "classic";
-    const std::vector<bench::PagePlan> plans = bench::page_plans();
+    const std::vector<bench::PagePlan> plans =
+        bench::page_plans(options.set == "second" ? second_set_first_seed : 0);
     const int count = classic ? bench::classic_page_count() : static_cast<int>(plans.size());
 
     print_header(variants);

@@ -489,13 +489,13 @@ const char* kind_name(PageKind kind) {
     return "?";
 }
 
-std::vector<PagePlan> page_plans() {
+std::vector<PagePlan> page_plans(int first_seed) {
     constexpr int kinds = 12;
     std::vector<PagePlan> plans;
-    for (int seed = 0; seed < 4 * kinds; ++seed) {
+    for (int k = 0; k < 4 * kinds; ++k) {
         PagePlan p;
-        p.seed = seed;
-        p.kind = static_cast<PageKind>((seed / 2) % kinds);
+        p.seed = first_seed + k;
+        p.kind = static_cast<PageKind>((k / 2) % kinds);
         plans.push_back(p);
     }
     const PageKind triple_kinds[] = {PageKind::dark_side_corner_shadow, PageKind::lamp_fall_off,
@@ -503,7 +503,7 @@ std::vector<PagePlan> page_plans() {
     for (int i = 0; i < 6; ++i) {
         for (const int width : {800, 1600, 3200}) {
             PagePlan p;
-            p.seed = 100 + i;
+            p.seed = first_seed + 100 + i;
             p.kind = triple_kinds[i / 2];
             p.width = width;
             p.triple = i;

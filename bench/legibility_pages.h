@@ -56,8 +56,9 @@ struct Page {
 };
 
 // The generated set: 48 seeded pages (every kind on two even and two odd seeds) and six
-// triples (three even, three odd).
-std::vector<PagePlan> page_plans();
+// triples (three even, three odd). `first_seed` 0 is the set every figure so far was taken
+// on; 200 is a second set of the same design on pages of their own.
+std::vector<PagePlan> page_plans(int first_seed = 0);
 
 // Renders and degrades one page. Needs a QGuiApplication.
 Page make_page(const PagePlan& plan);
