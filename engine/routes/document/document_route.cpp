@@ -2,6 +2,7 @@
 
 #include "binomial_rows.h"
 #include "document_background.h"
+#include "document_blur.h"
 #include "document_edges.h"
 #include "document_ink.h"
 #include "document_scale.h"
@@ -159,6 +160,18 @@ void for_each_stripe(int rows, const CancelToken* cancel, const Work& work) {
              buffers[static_cast<std::size_t>(worker)]);
     });
     throw_if_cancelled(cancel);
+}
+
+// The smoothed page as an image of its own.
+cv::Mat smoothed_image(const SmoothedRows& values, cv::Size size, int channels,
+                       const CancelToken* cancel) {
+    cv::Mat out(size, CV_8UC(channels));
+    for_each_stripe(size.height, cancel, [&](int first, int end, RowBuffers& b) {
+        for (int y = first; y < end; ++y) {
+            values.row(y, out.ptr<std::uint8_t>(y), b.scratch);
+        }
+    });
+    return out;
 }
 
 // The histogram of every sample's ratio to its background, on every k-th row.
@@ -375,14 +388,26 @@ cv::Mat run_document_route(const cv::Mat& image, bool black_and_white, const Can
     // alone, which a clean page does not get at all.
     const PageTones raw_tones = document::measure_tones(raw_histogram);
     const int grain = document::paper_grain(raw_histogram, raw_paper);
+    const std::vector<std::uint8_t> first_ink = ink_decision_table(raw_tones);
     const document::TextScale text =
         black_and_white || grain >= light_grain
-            ? document::measure_text_scale(work, small, scale, ink_decision_table(raw_tones))
+            ? document::measure_text_scale(work, small, scale, first_ink)
             : document::TextScale{};
     const Smoothing smoothing = smoothing_for(grain, text, ink_clears_grain(raw_tones, small));
-    const SmoothedRows smoothed(work, smoothing);
+    // A defocused page is sharpened after its grain is smoothed, for black and white: its
+    // strokes then keep their printed width. Colour keeps the soft edges it was given.
+    const document::EdgeBlur blur = black_and_white
+                                        ? document::measure_edge_blur(work, small, scale, first_ink)
+                                        : document::EdgeBlur{};
+    const cv::Mat sharpened =
+        blur.blurred
+            ? document::sharpen_defocus(
+                  smoothed_image(SmoothedRows(work, smoothing), size, channels, cancel), blur)
+            : cv::Mat();
+    const SmoothedRows smoothed =
+        blur.blurred ? SmoothedRows(sharpened, Smoothing::none) : SmoothedRows(work, smoothing);
     const PageTones tones =
-        document::measure_tones(smoothing == Smoothing::none
+        document::measure_tones(smoothing == Smoothing::none && !blur.blurred
                                     ? raw_histogram
                                     : page_histogram(smoothed, background, size, channels, cancel));
 

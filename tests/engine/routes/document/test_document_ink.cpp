@@ -90,6 +90,16 @@ INSTANTIATE_TEST_SUITE_P(Pages, DocumentInkShare,
                              return std::string(row.param.name);
                          });
 
+// A defocused page (blur wider than a stroke) in grain: its strokes are sharpened back
+// towards their printed width instead of coming out as wide as their blur.
+TEST(DocumentInk, DefocusedStrokesComeOutNearTheirPrintedWidth) {
+    const Printed printed = print_text(1.5, 2);
+    const cv::Mat bw = engine::run_document_route(degrade(printed.clean, 1.6, 5.0), true);
+    const double ratio = share(bw < 128) / printed.ink_share;
+    EXPECT_LE(ratio, 1.3) << "strokes bolded by the blur";
+    EXPECT_GE(ratio, 0.85) << "strokes thinned";
+}
+
 TEST(DocumentInk, CountersOfSmallBlurredLettersStayOpen) {
     cv::Mat page(200, 400, CV_8UC1, cv::Scalar(paper_level));
     std::vector<cv::Point> centres;
@@ -218,14 +228,17 @@ TEST(DocumentInk, ShadowedPaperComesOutAsCleanAsLitPaper) {
 }
 
 TEST(DocumentInk, TheSamePageAtTwiceTheSizeGetsTheSameShareOfInk) {
-    std::vector<double> shares;
-    for (const double scale : {1.0, 2.0}) {
-        const Printed printed = print_text(scale, 2);
-        const cv::Mat bw =
-            engine::run_document_route(degrade(printed.clean, 0.8 * scale, 4.0), true);
-        shares.push_back(share(bw < 128) / printed.ink_share);
+    // A slightly soft scan, and a defocused one (the blur in pixels of the smaller page).
+    for (const double blur : {0.8, 1.6}) {
+        std::vector<double> shares;
+        for (const double scale : {1.0, 2.0}) {
+            const Printed printed = print_text(scale, 2);
+            const cv::Mat bw =
+                engine::run_document_route(degrade(printed.clean, blur * scale, 4.0), true);
+            shares.push_back(share(bw < 128) / printed.ink_share);
+        }
+        EXPECT_NEAR(shares[0], shares[1], 0.3) << "blur " << blur;
     }
-    EXPECT_NEAR(shares[0], shares[1], 0.3);
 }
 
 TEST(DocumentScale, StrokeAndHeightFollowTheTextsSize) {

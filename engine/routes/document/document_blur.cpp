@@ -1,0 +1,138 @@
+#include "document_blur.h"
+
+#include <opencv2/imgproc.hpp>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+namespace engine::document {
+
+namespace {
+
+constexpr int sampled_rows = 192;
+// An edge counts when its run is at least this deep: shallower runs are grain or faint marks
+// whose steepness says more about the noise than about the focus.
+constexpr int min_run_depth = 24;
+constexpr int edge_window = 2;  // samples either side of a run's end where its edge is sought
+constexpr std::size_t min_edges = 200;
+constexpr int max_percent = 200;
+// A sharp print's anti-aliased edges look like a blur of about half a pixel (their steepest
+// rise is 60-100 % of the ink's depth); blur beyond it is undone, and a remainder narrower
+// than min_sigma is too little to sharpen.
+constexpr double anti_aliasing_sigma = 0.55;
+constexpr double min_sigma = 0.3;
+// A step blurred by a Gaussian of width sigma rises at most depth / (sigma sqrt(2 pi)).
+constexpr double rise_for_unit_sigma = 0.4;
+constexpr double max_sigma = 3.0;
+// The unsharp mask's amount: more than the first-order inverse (1), since the grain's
+// smoothing has blurred the page a little further.
+constexpr double sharpening = 1.5;
+
+using Rises = std::array<std::size_t, max_percent + 1>;
+
+// Row `y`'s grey values and the grey of the paper under each sample (B + 2G + R over 4).
+void grey_rows(const cv::Mat& work, const cv::Mat& background, int scale, int y,
+               std::vector<int>& values, std::vector<int>& paper) {
+    const int cn = work.channels();
+    const auto grey = [cn](const std::uint8_t* p) {
+        return cn == 1 ? p[0] : (p[0] + 2 * p[1] + p[2] + 2) / 4;
+    };
+    const std::uint8_t* v = work.ptr<std::uint8_t>(y);
+    const std::uint8_t* b = background.ptr<std::uint8_t>(y / scale);
+    for (int x = 0; x < work.cols; ++x) {
+        values[static_cast<std::size_t>(x)] = grey(v + cn * x);
+        paper[static_cast<std::size_t>(x)] = grey(b + cn * (x / scale));
+    }
+}
+
+// The steepest step, in per cent of `depth`, between neighbours among samples [from, to].
+int steepest_rise(const std::vector<int>& v, int from, int to, int depth) {
+    int steepest = 0;
+    for (auto x = static_cast<std::size_t>(from); x < static_cast<std::size_t>(to); ++x) {
+        steepest = std::max(steepest, std::abs(v[x + 1] - v[x]));
+    }
+    return std::min(max_percent, 100 * steepest / depth);
+}
+
+// Counts the edges of one row's ink runs by steepness; returns how many were counted.
+std::size_t count_row_edges(const std::vector<int>& v, const std::vector<int>& paper,
+                            const std::vector<std::uint8_t>& is_ink, Rises& rises) {
+    const int n = static_cast<int>(v.size());
+    const int margin = edge_window + 2;
+    const auto ink = [&](int x) {
+        const auto i = static_cast<std::size_t>(x);
+        return is_ink[static_cast<std::size_t>(paper[i] * 256 + v[i])] != 0;
+    };
+    std::size_t edges = 0;
+    for (int x = margin; x < n - margin;) {
+        if (!ink(x)) {
+            ++x;
+            continue;
+        }
+        const int start = x;
+        int darkest = 255;
+        for (; x < n - margin && ink(x); ++x) {
+            darkest = std::min(darkest, v[static_cast<std::size_t>(x)]);
+        }
+        if (x >= n - margin) {
+            break;  // cut by the frame
+        }
+        const int end = x - 1;
+        const int depth = paper[static_cast<std::size_t>(start)] - darkest;
+        if (depth < min_run_depth) {
+            continue;
+        }
+        ++rises[static_cast<std::size_t>(
+            steepest_rise(v, start - edge_window - 1, start + 1, depth))];
+        ++rises[static_cast<std::size_t>(steepest_rise(v, end - 1, end + edge_window + 1, depth))];
+        edges += 2;
+    }
+    return edges;
+}
+
+}  // namespace
+
+EdgeBlur measure_edge_blur(const cv::Mat& work, const cv::Mat& background, int scale,
+                           const std::vector<std::uint8_t>& is_ink) {
+    Rises rises{};
+    std::size_t edges = 0;
+    std::vector<int> values(static_cast<std::size_t>(work.cols));
+    std::vector<int> paper(values.size());
+    const int step = std::max(1, work.rows / sampled_rows);
+    for (int y = step / 2; y < work.rows; y += step) {
+        grey_rows(work, background, scale, y, values, paper);
+        edges += count_row_edges(values, paper, is_ink, rises);
+    }
+    EdgeBlur blur;
+    if (edges < min_edges) {
+        return blur;
+    }
+    std::size_t seen = 0;
+    int median = 0;
+    while (seen + rises[static_cast<std::size_t>(median)] < (edges + 1) / 2) {
+        seen += rises[static_cast<std::size_t>(median)];
+        ++median;
+    }
+    // The blur beyond a sharp print's own anti-aliasing (Gaussian widths add in squares).
+    const double sigma = std::min(max_sigma, 100 * rise_for_unit_sigma / std::max(1, median));
+    const double excess = sigma * sigma - anti_aliasing_sigma * anti_aliasing_sigma;
+    if (excess < min_sigma * min_sigma) {
+        return blur;
+    }
+    blur.blurred = true;
+    blur.sigma = std::sqrt(excess);
+    return blur;
+}
+
+cv::Mat sharpen_defocus(const cv::Mat& image, const EdgeBlur& blur) {
+    if (!blur.blurred) {
+        return image;
+    }
+    cv::Mat spread, out;
+    cv::GaussianBlur(image, spread, cv::Size(), blur.sigma, blur.sigma, cv::BORDER_REPLICATE);
+    cv::addWeighted(image, 1.0 + sharpening, spread, -sharpening, 0.0, out);
+    return out;
+}
+
+}  // namespace engine::document
