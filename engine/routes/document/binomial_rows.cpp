@@ -1,5 +1,8 @@
 #include "binomial_rows.h"
 
+#include "along_lines_kernel.h"
+#include "platform/cpu_features.h"
+
 #include <algorithm>
 
 namespace engine::document {
@@ -16,16 +19,6 @@ std::uint16_t neighbour(const std::uint16_t* v, int i, int k, int samples, int c
         return v[samples - channels + i % channels];
     }
     return v[j];
-}
-
-inline std::uint8_t darkest_line(int c, int l, int r, int u, int d, int ul, int ur, int dl,
-                                 int dr) {
-    const int across = l + r;
-    const int down = u + d;
-    const int falling = ul + dr;
-    const int rising = ur + dl;
-    const int least = std::min(std::min(across, down), std::min(falling, rising));
-    return static_cast<std::uint8_t>((2 * c + least + 2) >> 2);
 }
 
 }  // namespace
@@ -86,35 +79,56 @@ void binomial_across(const std::uint16_t* v, int samples, int channels, int reac
     }
 }
 
-void binomial_along_darkest_line(const std::uint8_t* const* rows, int samples, int channels,
-                                 std::uint8_t* out) {
-    const std::uint8_t* __restrict up = rows[0];
-    const std::uint8_t* __restrict mid = rows[1];
-    const std::uint8_t* __restrict dn = rows[2];
-    std::uint8_t* __restrict o = out;
+void binomial_along_lines(const std::uint8_t* const* rows, int samples, int channels, int margin,
+                          std::uint8_t* out, bool vector) {
+    constexpr int min_line_margin = 4;
+    const auto m = static_cast<std::uint8_t>(std::clamp(margin, min_line_margin, 255));
     const int c = channels;
-    const auto at = [samples](const std::uint8_t* row, int j) {
-        return static_cast<int>(row[std::clamp(j, 0, samples - 1)]);
+    // The row's two columns at either end, with the edge column repeated beyond the row.
+    const auto at = [&](int r, int i, int k) {
+        int j = i + k * c;
+        if (j < 0) {
+            j = i % c;
+        } else if (j >= samples) {
+            j = samples - c + i % c;
+        }
+        return rows[r][j];
     };
-    const auto slow = [&](int i) {
-        // Beyond the row the edge column repeats: one column is one sample of its channel.
-        const auto side = [&](const std::uint8_t* row, int k) {
-            const int j = i + k * c;
-            return j < 0 ? at(row, i % c) : j >= samples ? at(row, samples - c + i % c) : row[j];
-        };
-        o[i] = darkest_line(mid[i], side(mid, -1), side(mid, 1), up[i], dn[i], side(up, -1),
-                            side(up, 1), side(dn, -1), side(dn, 1));
+    const auto at_edge = [&](int i) {
+        const Around n{at(2, i, -1), at(2, i, 1), at(1, i, 0),  at(3, i, 0),
+                       at(1, i, -1), at(1, i, 1), at(3, i, -1), at(3, i, 1),
+                       at(2, i, -2), at(2, i, 2), at(0, i, 0),  at(4, i, 0),
+                       at(0, i, -2), at(0, i, 2), at(4, i, -2), at(4, i, 2)};
+        return smoothed_along_lines(rows[2][i], n, m);
     };
-    const int edge = std::min(c, samples);
+    const int edge = std::min(2 * c, samples);
     for (int i = 0; i < edge; ++i) {
-        slow(i);
+        out[i] = at_edge(i);
     }
-    for (int i = edge; i < samples - c; ++i) {
-        o[i] = darkest_line(mid[i], mid[i - c], mid[i + c], up[i], dn[i], up[i - c], up[i + c],
-                            dn[i - c], dn[i + c]);
+    const int c2 = 2 * c;
+    const int inner_end = std::max(edge, samples - c2);
+#if TEXT_CLARITY_X86
+    static const bool avx2 = cpu_has_avx2();
+    const bool wide = avx2 && vector && (c == 1 || c == 3);
+#else
+    const bool wide = false;
+    (void)vector;
+#endif
+    if (wide) {
+#if TEXT_CLARITY_X86
+        along_lines_avx2(rows, c, edge, inner_end, m, out);
+#endif
+    } else if (c == 1) {
+        along_lines_inner<1>(rows[0], rows[1], rows[2], rows[3], rows[4], edge, inner_end, m, out);
+    } else if (c == 3) {
+        along_lines_inner<3>(rows[0], rows[1], rows[2], rows[3], rows[4], edge, inner_end, m, out);
+    } else {
+        for (int i = edge; i < inner_end; ++i) {
+            out[i] = at_edge(i);
+        }
     }
-    for (int i = std::max(edge, samples - c); i < samples; ++i) {
-        slow(i);
+    for (int i = inner_end; i < samples; ++i) {
+        out[i] = at_edge(i);
     }
 }
 

@@ -21,10 +21,19 @@ void binomial_across(const std::uint16_t* v, int samples, int channels, int reac
                      std::uint8_t* out);
 
 // out[i] = the binomial (1 2 1) of sample i along whichever of the four lines through it
-// (across, down, and the two diagonals of rows[0..2]) is darkest, rounded to 8 bits. A
-// stroke a pixel wide keeps its depth along its own line while the grain is averaged: the
-// smoothing that hairlines in grain need, which a square kernel would spread into the paper.
-void binomial_along_darkest_line(const std::uint8_t* const* rows, int samples, int channels,
-                                 std::uint8_t* out);
+// (across, down, and the two diagonals of rows[1..3]) is darkest, where the samples two away
+// across that line, in rows[0..4], are both lighter than it by `margin` (and by a quarter of
+// the farther one's rise): a stroke up to two
+// pixels wide keeps its depth along its own line while the grain is averaged, which a square
+// kernel would spread into the paper. Elsewhere (the edge of a shadow, a blot, paper) the
+// 3x3 binomial. Rounded to 8 bits; edge columns are repeated beyond the row.
+// `vector`: the AVX2 loop where the CPU has it (the same samples either way).
+void binomial_along_lines(const std::uint8_t* const* rows, int samples, int channels, int margin,
+                          std::uint8_t* out, bool vector = true);
+
+// Samples [from, to) of binomial_along_lines with 1 or 3 channels, each at least two
+// columns from the row's ends; call only when cpu_has_avx2().
+void along_lines_avx2(const std::uint8_t* const* rows, int channels, int from, int to,
+                      std::uint8_t margin, std::uint8_t* out);
 
 }  // namespace engine::document

@@ -46,16 +46,21 @@ int statistics_row_step(int rows) {
 constexpr int rows_per_stripe = 64;
 constexpr int valley_reach = 2;  // rows on either side that keep_valley_cores reads
 
-// The grain decides whether to smooth; hairline strokes keep the narrower kernel, which
-// cannot wash them out into the paper, and where their ink stands far enough above the grain
-// they are smoothed along their own lines alone: even the narrow kernel spreads a one-pixel
-// stroke over three pixels, and no smoothing leaves it broken at every dark grain.
-Smoothing smoothing_for(int grain, const document::TextScale& text, bool ink_clears_grain) {
+// The grain decides whether to smooth; thin strokes keep the narrower kernel, which cannot
+// wash them out into the paper, and where their ink stands far enough above the grain they
+// are smoothed along their own lines alone: even the narrow kernel spreads a one-pixel
+// stroke over three pixels, and no smoothing leaves it broken at every dark grain. In black
+// and white this holds for strokes up to two pixels wide too, whose spread the cut at half
+// their depth would turn into ink a pixel wider on either side; colour, which keeps the
+// spread as a soft edge, smooths those with the narrow kernel.
+Smoothing smoothing_for(int grain, const document::TextScale& text, bool ink_clears_grain,
+                        bool black_and_white) {
     if (grain < light_grain) {
         return Smoothing::none;
     }
-    const bool hairline = text.found && text.stroke_width < min_stroke_for_binomial3;
-    if (hairline && ink_clears_grain) {
+    const int along_lines_below =
+        black_and_white ? min_stroke_for_binomial5 : min_stroke_for_binomial3;
+    if (text.found && text.stroke_width < along_lines_below && ink_clears_grain) {
         return Smoothing::along_lines;
     }
     if (grain < heavy_grain || (text.found && text.stroke_width < min_stroke_for_binomial5)) {
@@ -104,8 +109,9 @@ cv::Mat working_image(const cv::Mat& image, bool black_and_white) {
 // edges replicated).
 class SmoothedRows {
   public:
-    SmoothedRows(const cv::Mat& work, Smoothing smoothing)
-        : src_(work), cn_(work.channels()), smoothing_(smoothing) {}
+    // `line_margin`: how much lighter than a line the samples two away across it must be.
+    SmoothedRows(const cv::Mat& work, Smoothing smoothing, int line_margin = 0)
+        : src_(work), cn_(work.channels()), smoothing_(smoothing), line_margin_(line_margin) {}
 
     // `scratch` holds width * channels 16-bit sums between the two passes.
     void row(int y, std::uint8_t* out, std::vector<std::uint16_t>& scratch) const {
@@ -115,18 +121,14 @@ class SmoothedRows {
             std::copy(s, s + n, out);
             return;
         }
-        if (smoothing_ == Smoothing::along_lines) {
-            const std::uint8_t* rows[3];
-            for (int k = -1; k <= 1; ++k) {
-                rows[k + 1] = src_.ptr<std::uint8_t>(std::clamp(y + k, 0, src_.rows - 1));
-            }
-            document::binomial_along_darkest_line(rows, n, cn_, out);
-            return;
-        }
         const int reach = smoothing_ == Smoothing::binomial3 ? 1 : 2;
         const std::uint8_t* rows[5];
         for (int k = -reach; k <= reach; ++k) {
             rows[k + reach] = src_.ptr<std::uint8_t>(std::clamp(y + k, 0, src_.rows - 1));
+        }
+        if (smoothing_ == Smoothing::along_lines) {
+            document::binomial_along_lines(rows, n, cn_, line_margin_, out, cv::useOptimized());
+            return;
         }
         scratch.resize(static_cast<std::size_t>(n));
         document::binomial_down(rows, reach, 0, n, scratch.data());
@@ -137,7 +139,14 @@ class SmoothedRows {
     const cv::Mat& src_;
     int cn_;
     Smoothing smoothing_;
+    int line_margin_;
 };
+
+// Two grain deviations (grain in 1/16 levels): walls this much lighter than a sample are
+// seldom the grain's doing.
+int line_margin_for(int grain) {
+    return grain / 8;
+}
 
 // Per-thread row buffers.
 struct RowBuffers {
@@ -393,19 +402,22 @@ cv::Mat run_document_route(const cv::Mat& image, bool black_and_white, const Can
         black_and_white || grain >= light_grain
             ? document::measure_text_scale(work, small, scale, first_ink)
             : document::TextScale{};
-    const Smoothing smoothing = smoothing_for(grain, text, ink_clears_grain(raw_tones, small));
+    const Smoothing smoothing =
+        smoothing_for(grain, text, ink_clears_grain(raw_tones, small), black_and_white);
     // A defocused page is sharpened after its grain is smoothed, for black and white: its
     // strokes then keep their printed width. Colour keeps the soft edges it was given.
     const document::EdgeBlur blur = black_and_white
                                         ? document::measure_edge_blur(work, small, scale, first_ink)
                                         : document::EdgeBlur{};
+    const int line_margin = line_margin_for(grain);
     const cv::Mat sharpened =
         blur.blurred
-            ? document::sharpen_defocus(
-                  smoothed_image(SmoothedRows(work, smoothing), size, channels, cancel), blur)
+            ? document::sharpen_defocus(smoothed_image(SmoothedRows(work, smoothing, line_margin),
+                                                       size, channels, cancel),
+                                        blur)
             : cv::Mat();
-    const SmoothedRows smoothed =
-        blur.blurred ? SmoothedRows(sharpened, Smoothing::none) : SmoothedRows(work, smoothing);
+    const SmoothedRows smoothed = blur.blurred ? SmoothedRows(sharpened, Smoothing::none)
+                                               : SmoothedRows(work, smoothing, line_margin);
     const PageTones tones =
         document::measure_tones(smoothing == Smoothing::none && !blur.blurred
                                     ? raw_histogram

@@ -3,6 +3,7 @@
 // text's size measured on the page.
 
 #include "engine/document_route.h"
+#include "routes/document/binomial_rows.h"
 #include "routes/document/document_edges.h"
 #include "routes/document/document_scale.h"
 
@@ -178,6 +179,29 @@ TEST(DocumentInk, HairlinesInGrainStayWhole) {
     }
     EXPECT_LT(broken, samples / 50) << broken << " of " << samples << " line samples lost";
     EXPECT_LT(share(bw < 128), 1.5 * share(page < 200)) << "lines bolded or grain kept as ink";
+}
+
+// The line-following smoothing gives the same samples from its wide loop and its portable
+// one, at every width (the row's ends take their own path) and in grey and colour.
+TEST(DocumentInk, LineSmoothingIsTheSameOnEveryPath) {
+    cv::Mat page(5, 101 * 3, CV_8UC1);
+    cv::RNG(3).fill(page, cv::RNG::UNIFORM, 0, 256);
+    cv::line(page, {0, 2}, {300, 2}, cv::Scalar(20));  // lines and walls for the line test
+    cv::line(page, {40, 0}, {44, 4}, cv::Scalar(30));
+    const std::uint8_t* rows[5];
+    for (int r = 0; r < 5; ++r) {
+        rows[r] = page.ptr<std::uint8_t>(r);
+    }
+    for (const int channels : {1, 3}) {
+        for (const int columns : {1, 2, 3, 5, 33, 101}) {
+            const int samples = columns * channels;
+            std::vector<std::uint8_t> wide(static_cast<std::size_t>(samples));
+            std::vector<std::uint8_t> plain(wide.size());
+            engine::document::binomial_along_lines(rows, samples, channels, 9, wide.data(), true);
+            engine::document::binomial_along_lines(rows, samples, channels, 9, plain.data(), false);
+            EXPECT_EQ(wide, plain) << channels << " channels, " << columns << " columns";
+        }
+    }
 }
 
 TEST(DocumentInk, FaintSpecksFarFromInkStayPaper) {
