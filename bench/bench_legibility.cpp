@@ -286,8 +286,9 @@ GeometryError geometry_error(const bench::Page& page) {
 struct Row {
     bench::PagePlan plan;
     bool held_out;
-    std::vector<double> cer;  // per variant
-    double ink_ratio = -1;    // bw ink share / printed share, flat pages only
+    std::vector<double> cer;       // per variant
+    double ink_ratio = -1;         // bw ink share / printed share, flat pages only
+    double colour_ink_ratio = -1;  // the same for the colour result's grey below mid-grey
     GeometryError geometry;
 };
 
@@ -364,14 +365,15 @@ std::string cell(double cer) {
 void print_header(const std::vector<Variant>& variants) {
     std::printf(
         "Character error rate (%%); Tesseract chi_sim+eng --psm 6; document route at preset "
-        "默认.\nink: bw ink share as %% of the printed share (flat pages). angle: level "
+        "默认.\nink, colour ink: the bw and the colour result's share of samples darker than "
+        "mid-grey as %% of the printed share (flat pages). angle: level "
         "error in degrees. corners: worst corner, %% of the page diagonal.\n\n"
         "| # | half | seed | page | width | x-height | face |");
     for (const Variant& v : variants) {
         std::printf(" %s |", v.name.c_str());
     }
-    std::printf(" ink | angle | corners |\n|");
-    for (std::size_t i = 0; i < variants.size() + 10; ++i) {
+    std::printf(" ink | colour ink | angle | corners |\n|");
+    for (std::size_t i = 0; i < variants.size() + 11; ++i) {
         std::printf("---|");
     }
     std::printf("\n");
@@ -386,6 +388,7 @@ void print_row(int index, const Row& row, const bench::Page& page) {
         std::printf(" %s |", c < 0 ? "—" : cell(c).c_str());
     }
     std::printf(row.ink_ratio >= 0 ? " %.0f |" : " — |", 100.0 * row.ink_ratio);
+    std::printf(row.colour_ink_ratio >= 0 ? " %.0f |" : " — |", 100.0 * row.colour_ink_ratio);
     const GeometryError& g = row.geometry;
     if (!g.measured) {
         std::printf(" not measured | not measured |\n");
@@ -438,7 +441,7 @@ int main(int argc, char** argv) {
         }
         const bench::Page page = classic ? bench::make_classic_page(index)
                                          : bench::make_page(plans[static_cast<std::size_t>(index)]);
-        Row row{page.plan, held_out, {}, -1, {}};
+        Row row{page.plan, held_out, {}, -1, -1, {}};
         std::vector<QString> paths;
         for (const Variant& v : variants) {
             const cv::Mat image = produce(v, page.picture);
@@ -450,9 +453,12 @@ int main(int argc, char** argv) {
                 std::fprintf(stderr, "cannot write %s\n", qPrintable(paths.back()));
                 return 1;
             }
-            if (v.kind == VariantKind::route && engine::is_black_and_white(v.settings) &&
-                page.truth.flat && row.ink_ratio < 0) {
-                row.ink_ratio = ink_share(image) / std::max(1e-9, page.truth.printed_ink);
+            if (v.kind == VariantKind::route && page.truth.flat) {
+                const bool bw = engine::is_black_and_white(v.settings);
+                double& ratio = bw ? row.ink_ratio : row.colour_ink_ratio;
+                if (ratio < 0) {
+                    ratio = ink_share(image) / std::max(1e-9, page.truth.printed_ink);
+                }
             }
         }
         for (const std::optional<QString>& text :
@@ -544,12 +550,13 @@ void summarise(const std::vector<Row>& rows, const std::vector<Variant>& variant
             std::printf("  triple %d: spread %s points\n", id, cell(*hi - *lo).c_str());
         }
     }
-    int flat = 0, within = 0;
+    int flat = 0, within = 0, colour_within = 0;
     std::vector<double> angles, corners;
     for (const Row* r : half) {
         if (r->ink_ratio >= 0) {
             ++flat;
             within += std::abs(r->ink_ratio - 1.0) <= 0.15 ? 1 : 0;
+            colour_within += std::abs(r->colour_ink_ratio - 1.0) <= 0.15 ? 1 : 0;
         }
         if (r->geometry.angle >= 0 && r->plan.kind == bench::PageKind::crooked_scan) {
             angles.push_back(r->geometry.angle);
@@ -558,7 +565,8 @@ void summarise(const std::vector<Row>& rows, const std::vector<Variant>& variant
             corners.push_back(r->geometry.corner);
         }
     }
-    std::printf("- bw ink within 15 %% of the print: %d of %d flat pages\n", within, flat);
+    std::printf("- bw ink within 15 %% of the print: %d of %d flat pages (colour: %d)\n", within,
+                flat, colour_within);
     if (!angles.empty()) {
         std::printf("- crooked scans: angle error worst %.2f, mean %.2f degrees\n",
                     *std::max_element(angles.begin(), angles.end()), mean(angles));
