@@ -4,8 +4,9 @@
 // them close. The blur is measured from how steeply the ink's edges rise, relative to the
 // ink's depth, on a few hundred sampled rows; the part of it beyond a sharp print's own
 // anti-aliasing is undone by an unsharp mask of that width before ink is decided, so that
-// strokes regain their depth and width. The correction follows the measured blur, with no
-// step: the same page at twice the size is sharpened twice as wide.
+// strokes regain their depth and width. The mask's width follows the measured blur (an
+// excess too narrow to matter is left alone): the same page at twice the size is sharpened
+// twice as wide.
 
 #include <opencv2/core.hpp>
 
