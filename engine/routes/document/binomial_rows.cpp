@@ -10,7 +10,8 @@ namespace engine::document {
 namespace {
 
 // Sample i's neighbour k columns away, the edge column repeated beyond the row.
-std::uint16_t neighbour(const std::uint16_t* v, int i, int k, int samples, int channels) {
+template <class Sample>
+Sample neighbour(const Sample* v, int i, int k, int samples, int channels) {
     const int j = i + k * channels;
     if (j < 0) {
         return v[i % channels];
@@ -85,15 +86,7 @@ void binomial_along_lines(const std::uint8_t* const* rows, int samples, int chan
     const auto m = static_cast<std::uint8_t>(std::clamp(margin, min_line_margin, 255));
     const int c = channels;
     // The row's two columns at either end, with the edge column repeated beyond the row.
-    const auto at = [&](int r, int i, int k) {
-        int j = i + k * c;
-        if (j < 0) {
-            j = i % c;
-        } else if (j >= samples) {
-            j = samples - c + i % c;
-        }
-        return rows[r][j];
-    };
+    const auto at = [&](int r, int i, int k) { return neighbour(rows[r], i, k, samples, c); };
     const auto at_edge = [&](int i) {
         const Around n{at(2, i, -1), at(2, i, 1), at(1, i, 0),  at(3, i, 0),
                        at(1, i, -1), at(1, i, 1), at(3, i, -1), at(3, i, 1),

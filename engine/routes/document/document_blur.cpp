@@ -1,5 +1,7 @@
 #include "document_blur.h"
 
+#include "ink_sampler.h"
+
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
@@ -31,21 +33,6 @@ constexpr double sharpening = 1.5;
 
 using Rises = std::array<std::size_t, max_percent + 1>;
 
-// Row `y`'s grey values and the grey of the paper under each sample (B + 2G + R over 4).
-void grey_rows(const cv::Mat& work, const cv::Mat& background, int scale, int y,
-               std::vector<int>& values, std::vector<int>& paper) {
-    const int cn = work.channels();
-    const auto grey = [cn](const std::uint8_t* p) {
-        return cn == 1 ? p[0] : (p[0] + 2 * p[1] + p[2] + 2) / 4;
-    };
-    const std::uint8_t* v = work.ptr<std::uint8_t>(y);
-    const std::uint8_t* b = background.ptr<std::uint8_t>(y / scale);
-    for (int x = 0; x < work.cols; ++x) {
-        values[static_cast<std::size_t>(x)] = grey(v + cn * x);
-        paper[static_cast<std::size_t>(x)] = grey(b + cn * (x / scale));
-    }
-}
-
 // The steepest step, in per cent of `depth`, between neighbours among samples [from, to].
 int steepest_rise(const std::vector<int>& v, int from, int to, int depth) {
     int steepest = 0;
@@ -57,12 +44,12 @@ int steepest_rise(const std::vector<int>& v, int from, int to, int depth) {
 
 // Counts the edges of one row's ink runs by steepness; returns how many were counted.
 std::size_t count_row_edges(const std::vector<int>& v, const std::vector<int>& paper,
-                            const std::vector<std::uint8_t>& is_ink, Rises& rises) {
+                            const InkSampler& sampler, Rises& rises) {
     const int n = static_cast<int>(v.size());
     const int margin = edge_window + 2;
     const auto ink = [&](int x) {
         const auto i = static_cast<std::size_t>(x);
-        return is_ink[static_cast<std::size_t>(paper[i] * 256 + v[i])] != 0;
+        return sampler.is_ink(paper[i], v[i]);
     };
     std::size_t edges = 0;
     for (int x = margin; x < n - margin;) {
@@ -95,14 +82,18 @@ std::size_t count_row_edges(const std::vector<int>& v, const std::vector<int>& p
 
 EdgeBlur measure_edge_blur(const cv::Mat& work, const cv::Mat& background, int scale,
                            const std::vector<std::uint8_t>& is_ink) {
+    const InkSampler sampler(work, background, scale, is_ink.data());
     Rises rises{};
     std::size_t edges = 0;
     std::vector<int> values(static_cast<std::size_t>(work.cols));
     std::vector<int> paper(values.size());
     const int step = std::max(1, work.rows / sampled_rows);
     for (int y = step / 2; y < work.rows; y += step) {
-        grey_rows(work, background, scale, y, values, paper);
-        edges += count_row_edges(values, paper, is_ink, rises);
+        for (int x = 0; x < work.cols; ++x) {
+            values[static_cast<std::size_t>(x)] = sampler.value(x, y);
+            paper[static_cast<std::size_t>(x)] = sampler.paper(x, y);
+        }
+        edges += count_row_edges(values, paper, sampler, rises);
     }
     EdgeBlur blur;
     if (edges < min_edges) {

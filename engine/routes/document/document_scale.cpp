@@ -1,5 +1,7 @@
 #include "document_scale.h"
 
+#include "ink_sampler.h"
+
 #include "engine/parallel_bands.h"
 #include "engine/thread_limit.h"
 
@@ -29,45 +31,6 @@ constexpr int max_ink_radius = 3;
 constexpr int lines_per_band_count = 16;
 
 using RunCounts = std::array<std::uint64_t, max_run + 1>;
-
-// Ink or not at one full-size sample, against the paper under it (grey levels: B + 2G + R
-// over 4 for colour).
-class InkSampler {
-  public:
-    InkSampler(const cv::Mat& work, const cv::Mat& background, int scale,
-               const std::uint8_t* is_ink)
-        : work_(work), background_(background), cn_(work.channels()), is_ink_(is_ink) {
-        // Where each full-size row and column falls in the reduced background, worked out
-        // once: a division per sample cost more than the rest of the test.
-        reduced_row_.resize(static_cast<std::size_t>(work.rows));
-        for (int y = 0; y < work.rows; ++y) {
-            reduced_row_[static_cast<std::size_t>(y)] = y / scale;
-        }
-        reduced_offset_.resize(static_cast<std::size_t>(work.cols));
-        for (int x = 0; x < work.cols; ++x) {
-            reduced_offset_[static_cast<std::size_t>(x)] = cn_ * (x / scale);
-        }
-    }
-
-    bool operator()(int x, int y) const {
-        const std::uint8_t* v = work_.ptr<std::uint8_t>(y) + cn_ * x;
-        const std::uint8_t* b =
-            background_.ptr<std::uint8_t>(reduced_row_[static_cast<std::size_t>(y)]) +
-            reduced_offset_[static_cast<std::size_t>(x)];
-        return is_ink_[grey(b) * 256 + grey(v)] != 0;
-    }
-
-  private:
-    int grey(const std::uint8_t* p) const {
-        return cn_ == 1 ? p[0] : (p[0] + 2 * p[1] + p[2] + 2) / 4;
-    }
-
-    const cv::Mat& work_;
-    const cv::Mat& background_;
-    int cn_;
-    const std::uint8_t* is_ink_;
-    std::vector<int> reduced_row_, reduced_offset_;
-};
 
 // Ink runs along one line of `length` samples, gaps up to `bridge` joined; runs that touch
 // either end are cut by the frame and not counted, nor are runs shorter than `shortest`.
