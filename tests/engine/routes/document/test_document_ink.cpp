@@ -69,6 +69,7 @@ struct InkCase {
     int weight;
     double blur_sigma;
     double grain;
+    double most = 1.15;  // the boldest share allowed, against the print's
 };
 
 class DocumentInkShare : public testing::TestWithParam<InkCase> {};
@@ -80,26 +81,19 @@ TEST_P(DocumentInkShare, BlackAndWhiteKeepsThePrintedStrokeWidth) {
         engine::run_document_route(degrade(printed.clean, c.blur_sigma, c.grain), true);
     const double ratio = share(bw < 128) / printed.ink_share;
     EXPECT_GE(ratio, 0.85) << "strokes thinned";
-    EXPECT_LE(ratio, 1.15) << "strokes bolded";
+    EXPECT_LE(ratio, c.most) << "strokes bolded";
 }
 
 INSTANTIATE_TEST_SUITE_P(Pages, DocumentInkShare,
                          testing::Values(InkCase{"sharp", 1.0, 2, 0.0, 2.0},
                                          InkCase{"bold", 1.0, 3, 0.0, 4.0},
-                                         InkCase{"large", 2.5, 2, 0.0, 4.0}),
+                                         InkCase{"large", 2.5, 2, 0.0, 4.0},
+                                         // Blur wider than a stroke: sharpened back towards
+                                         // the printed width, not as wide as the blur.
+                                         InkCase{"defocused", 1.5, 2, 1.6, 5.0, 1.3}),
                          [](const testing::TestParamInfo<InkCase>& row) {
                              return std::string(row.param.name);
                          });
-
-// A defocused page (blur wider than a stroke) in grain: its strokes are sharpened back
-// towards their printed width instead of coming out as wide as their blur.
-TEST(DocumentInk, DefocusedStrokesComeOutNearTheirPrintedWidth) {
-    const Printed printed = print_text(1.5, 2);
-    const cv::Mat bw = engine::run_document_route(degrade(printed.clean, 1.6, 5.0), true);
-    const double ratio = share(bw < 128) / printed.ink_share;
-    EXPECT_LE(ratio, 1.3) << "strokes bolded by the blur";
-    EXPECT_GE(ratio, 0.85) << "strokes thinned";
-}
 
 TEST(DocumentInk, CountersOfSmallBlurredLettersStayOpen) {
     cv::Mat page(200, 400, CV_8UC1, cv::Scalar(paper_level));
