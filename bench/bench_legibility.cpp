@@ -8,11 +8,13 @@
 // page at 800, 1600 and 3200 wide. Even seeds are for tuning, odd seeds are held out; every
 // row and every summary names its half. Each image is read by Tesseract (chi_sim+eng,
 // --psm 6) and scored by its character error rate against the page's true text; a page
-// that Tesseract cannot read within three minutes counts as 100 %.
+// that Tesseract cannot read within three minutes counts as 100 %. Beside the reading, flat
+// pages are scored pixel by pixel against their print: the F-measure of the ink and the specks
+// left on clear paper.
 //
 //   bench_legibility [--set generated|second|classic] [--half tune|held-out|all] [--pages N,...]
 //                    [--methods document,opencv,pil] [--keep DIR] [--cache DIR] [--jobs N]
-//                    [--ocr off]
+//                    [--ocr off] [--jitter on]
 //
 // Run it through bench/legibility.sh, which installs Tesseract and the fonts first.
 
@@ -254,6 +256,33 @@ double ink_share(const cv::Mat& image) {
     return static_cast<double>(cv::countNonZero(grey < 128)) / static_cast<double>(grey.total());
 }
 
+// How well the result's ink (darker than mid-grey) lies on the print's, pixel for pixel:
+// the harmonic mean of the share of the result's ink that is printed and the share of the
+// print that the result inks. Unlike a reading it does not jump when a line is misread.
+double ink_f_measure(const cv::Mat& image, const cv::Mat& print) {
+    const cv::Mat ink = engine::grey_of(image) < 128;
+    const cv::Mat printed = print < 0.5f;
+    const double both = cv::countNonZero(ink & printed);
+    const double found = cv::countNonZero(ink);
+    const double wanted = cv::countNonZero(printed);
+    return found == 0 || wanted == 0 ? 0 : 2 * both / (found + wanted);
+}
+
+// Specks on paper: the share (per mille) of samples well clear of the print whose darkest
+// channel falls below 7/8 of white, as grain left standing in shadow does.
+double paper_specks(const cv::Mat& image, const cv::Mat& print) {
+    cv::Mat paper = print > 0.99f;
+    cv::erode(paper, paper, cv::getStructuringElement(cv::MORPH_RECT, cv::Size(7, 7)));
+    std::vector<cv::Mat> channels;
+    cv::split(image, channels);
+    cv::Mat darkest = channels.front().clone();
+    for (const cv::Mat& c : channels) {
+        darkest = cv::min(darkest, c);
+    }
+    const double clear = cv::countNonZero(paper);
+    return clear == 0 ? 0 : 1000.0 * cv::countNonZero(paper & (darkest < 224)) / clear;
+}
+
 struct GeometryError {
     bool measured = false;
     bool found = false;
@@ -289,6 +318,10 @@ struct Row {
     std::vector<double> cer;       // per variant
     double ink_ratio = -1;         // bw ink share / printed share, flat pages only
     double colour_ink_ratio = -1;  // the same for the colour result's grey below mid-grey
+    double ink_f = -1;             // bw ink against the print, flat pages only
+    double colour_ink_f = -1;      // the same for the colour result
+    std::vector<double> f;         // every variant's ink against the print, flat pages only
+    std::vector<double> specks;    // every variant's specks on paper, flat pages only
     GeometryError geometry;
 };
 
@@ -304,7 +337,14 @@ struct Options {
     std::string keep, cache;
     int jobs = 2;
     bool ocr = true;  // off: only the ink and the geometry, in seconds
+    // Also read every result at 92 % and 108 % of its size and report the mean of the
+    // three: one reading can lose a whole line to a misjudged script on a change of a few
+    // pixels, which the mean evens out when two ways of treating a page are compared.
+    bool jitter = false;
 };
+
+// The sizes at which --jitter reads a result besides its own.
+constexpr double jitter_scales[] = {0.92, 1.08};
 
 // The second generated set: the same kinds of page on seeds of their own.
 constexpr int second_set_first_seed = 200;
@@ -331,6 +371,8 @@ Options parse_options(int argc, char** argv) {
             o.ocr = value != "off";
         } else if (option == "--jobs") {
             o.jobs = std::stoi(value);
+        } else if (option == "--jitter") {
+            o.jitter = value == "on";
         }
     }
     return o;
@@ -366,14 +408,15 @@ void print_header(const std::vector<Variant>& variants) {
     std::printf(
         "Character error rate (%%); Tesseract chi_sim+eng --psm 6; document route at preset "
         "默认.\nink, colour ink: the bw and the colour result's share of samples darker than "
-        "mid-grey as %% of the printed share (flat pages). angle: level "
+        "mid-grey as %% of the printed share (flat pages). ink F, colour F: F-measure (%%) of "
+        "that ink against the print's, pixel for pixel (flat pages). angle: level "
         "error in degrees. corners: worst corner, %% of the page diagonal.\n\n"
         "| # | half | seed | page | width | x-height | face |");
     for (const Variant& v : variants) {
         std::printf(" %s |", v.name.c_str());
     }
-    std::printf(" ink | colour ink | angle | corners |\n|");
-    for (std::size_t i = 0; i < variants.size() + 11; ++i) {
+    std::printf(" ink | colour ink | ink F | colour F | angle | corners |\n|");
+    for (std::size_t i = 0; i < variants.size() + 13; ++i) {
         std::printf("---|");
     }
     std::printf("\n");
@@ -389,6 +432,8 @@ void print_row(int index, const Row& row, const bench::Page& page) {
     }
     std::printf(row.ink_ratio >= 0 ? " %.0f |" : " — |", 100.0 * row.ink_ratio);
     std::printf(row.colour_ink_ratio >= 0 ? " %.0f |" : " — |", 100.0 * row.colour_ink_ratio);
+    std::printf(row.ink_f >= 0 ? " %.1f |" : " — |", 100.0 * row.ink_f);
+    std::printf(row.colour_ink_f >= 0 ? " %.1f |" : " — |", 100.0 * row.colour_ink_f);
     const GeometryError& g = row.geometry;
     if (!g.measured) {
         std::printf(" not measured | not measured |\n");
@@ -441,7 +486,7 @@ int main(int argc, char** argv) {
         }
         const bench::Page page = classic ? bench::make_classic_page(index)
                                          : bench::make_page(plans[static_cast<std::size_t>(index)]);
-        Row row{page.plan, held_out, {}, -1, -1, {}};
+        Row row{page.plan, held_out, {}, -1, -1, -1, -1, {}, {}, {}};
         std::vector<QString> paths;
         for (const Variant& v : variants) {
             const cv::Mat image = produce(v, page.picture);
@@ -453,20 +498,41 @@ int main(int argc, char** argv) {
                 std::fprintf(stderr, "cannot write %s\n", qPrintable(paths.back()));
                 return 1;
             }
+            for (std::size_t j = 0; options.jitter && j < std::size(jitter_scales); ++j) {
+                cv::Mat scaled;
+                cv::resize(image, scaled, cv::Size(), jitter_scales[j], jitter_scales[j],
+                           jitter_scales[j] < 1 ? cv::INTER_AREA : cv::INTER_LINEAR);
+                paths.push_back(folder + QStringLiteral("/") + stem + QStringLiteral("-j") +
+                                QString::number(j) + QStringLiteral(".png"));
+                if (!cv::imwrite(paths.back().toStdString(), scaled)) {
+                    std::fprintf(stderr, "cannot write %s\n", qPrintable(paths.back()));
+                    return 1;
+                }
+            }
+            if (page.truth.flat) {
+                row.f.push_back(ink_f_measure(image, page.truth.print));
+                row.specks.push_back(paper_specks(image, page.truth.print));
+            }
             if (v.kind == VariantKind::route && page.truth.flat) {
                 const bool bw = engine::is_black_and_white(v.settings);
                 double& ratio = bw ? row.ink_ratio : row.colour_ink_ratio;
                 if (ratio < 0) {
                     ratio = ink_share(image) / std::max(1e-9, page.truth.printed_ink);
+                    (bw ? row.ink_f : row.colour_ink_f) = ink_f_measure(image, page.truth.print);
                 }
             }
         }
-        for (const std::optional<QString>& text :
-             options.ocr ? ocr.read(paths) : std::vector<std::optional<QString>>(paths.size())) {
-            // Unread counts as every character wrong.
-            row.cer.push_back(!options.ocr ? -1.0
-                              : text       ? character_error_rate(*text, page.truth.text)
-                                           : 1.0);
+        const std::size_t readings = options.jitter ? 1 + std::size(jitter_scales) : 1;
+        const std::vector<std::optional<QString>> texts =
+            options.ocr ? ocr.read(paths) : std::vector<std::optional<QString>>(paths.size());
+        for (std::size_t v = 0; v < variants.size(); ++v) {
+            double sum = 0;
+            for (std::size_t r = 0; r < readings; ++r) {
+                // Unread counts as every character wrong.
+                const std::optional<QString>& text = texts[v * readings + r];
+                sum += text ? character_error_rate(*text, page.truth.text) : 1.0;
+            }
+            row.cer.push_back(options.ocr ? sum / static_cast<double>(readings) : -1.0);
         }
         if (!classic) {
             row.geometry = geometry_error(page);
@@ -552,7 +618,12 @@ void summarise(const std::vector<Row>& rows, const std::vector<Variant>& variant
     }
     int flat = 0, within = 0, colour_within = 0;
     std::vector<double> angles, corners;
+    std::vector<std::vector<double>> f(variants.size()), specks(variants.size());
     for (const Row* r : half) {
+        for (std::size_t v = 0; v < r->f.size(); ++v) {
+            f[v].push_back(100.0 * r->f[v]);
+            specks[v].push_back(r->specks[v]);
+        }
         if (r->ink_ratio >= 0) {
             ++flat;
             within += std::abs(r->ink_ratio - 1.0) <= 0.15 ? 1 : 0;
@@ -567,6 +638,18 @@ void summarise(const std::vector<Row>& rows, const std::vector<Variant>& variant
     }
     std::printf("- bw ink within 15 %% of the print: %d of %d flat pages (colour: %d)\n", within,
                 flat, colour_within);
+    if (!f.front().empty()) {
+        std::printf("- ink F-measure against the print, flat pages:");
+        for (std::size_t v = 0; v < variants.size(); ++v) {
+            std::printf(" %s %.1f%s", variants[v].name.c_str(), mean(f[v]),
+                        v + 1 < variants.size() ? "," : "\n");
+        }
+        std::printf("- specks on paper (per mille of clear paper), flat pages:");
+        for (std::size_t v = 0; v < variants.size(); ++v) {
+            std::printf(" %s %.2f%s", variants[v].name.c_str(), mean(specks[v]),
+                        v + 1 < variants.size() ? "," : "\n");
+        }
+    }
     if (!angles.empty()) {
         std::printf("- crooked scans: angle error worst %.2f, mean %.2f degrees\n",
                     *std::max_element(angles.begin(), angles.end()), mean(angles));

@@ -529,6 +529,7 @@ Page make_page(const PagePlan& plan) {
         p.truth.face = printed.face;
         p.truth.x_height = printed.x_height * plan.width / 3200;
         p.truth.printed_ink = ink_share(printed.t);
+        p.truth.print = printed.t;
         return p;
     }
     const double x_height = rng.uniform(7.0, 40.0);
@@ -564,6 +565,9 @@ Page make_page(const PagePlan& plan) {
     p.truth.face = printed.face;
     p.truth.x_height = x_height;
     p.truth.printed_ink = ink_share(printed.t);
+    if (p.truth.flat) {
+        p.truth.print = printed.t;
+    }
     return p;
 }
 
@@ -640,6 +644,7 @@ Page make_classic_page(int index) {
     p.truth.face = "sans regular";
     p.truth.x_height = c.font_px * 0.53;
     p.truth.printed_ink = ink_share(t);
+    p.truth.print = t;
     return p;
 }
 

@@ -41,6 +41,7 @@ struct PageTruth {
     double x_height = 0;       // of the Latin text, in picture pixels
     std::string face;          // font family and ink weight
     double printed_ink = 0;    // share of the page's area that the print covers
+    cv::Mat print;             // flat pages: the print itself, 0 ink .. 1 paper, float
     bool flat = true;          // the picture is the page, unmoved
     bool has_corners = false;  // a photographed page: its corners are known
     bool corners_in_frame = false;

@@ -28,6 +28,7 @@ constexpr int weight_one = 256;
 constexpr int fill_kept_divisor = 16;
 constexpr int min_fill_kept = 4;
 constexpr int smoothing_lift = 3;
+constexpr int steep_fall = 4;
 
 // Source position of a destination index under the pixel-centre mapping, as 1/256 steps.
 void centre_mapping(int full, int small, std::vector<int>& first, std::vector<int>& weight) {
@@ -54,58 +55,74 @@ void centre_mapping(int full, int small, std::vector<int>& first, std::vector<in
     }
 }
 
-// Grey reconstruction by erosion (Vincent's hybrid algorithm, 8-connected): `marker` >=
-// `mask` everywhere is lowered, as far as `mask` allows, wherever it is connected to lower
-// marker values. After the closing this gives back what the closing filled wrongly: a
-// shadow's thin wedge where its edge meets the frame at an acute angle is joined to the
-// body of the shadow and takes its level again, while a stroke on lit paper, surrounded by
-// paper, stays filled. Both images are framed by one pixel of 255, which lowers nothing,
-// so that no neighbour needs a bounds test.
-void reconstruct_by_erosion(cv::Mat& marker, const cv::Mat& mask) {
-    cv::Mat m_framed, k_framed;
+// Grey reconstruction by erosion (Vincent's hybrid algorithm, 8-connected), in which only
+// paper passes a level on: `marker` >= `mask` is lowered wherever it is connected to lower
+// marker values, and a sample offered a level within `snap` comes down to its own mask and
+// passes that on, while one offered a level above `snap` takes it and passes nothing on.
+// After the closing (mask: the reduced page plus a margin, snap: a margin more) this gives
+// back what the closing filled wrongly: a shadow's thin wedge where its edge meets the frame
+// at an acute angle is paper at about the shadow's level, comes down to it sample by sample
+// and carries it on to the tip, darkening or not. Print is darker than any paper beside it
+// by more than the margins: it is lowered by the paper beside it but passes nothing on. A
+// plain reconstruction would carry the lowest paper at one end of a line of text, which the
+// reduction joins into one region, along the whole line: over a vignette a darker ghost of
+// every line in the background. The images are framed by one pixel of 255, which lowers
+// nothing, so that no neighbour needs a bounds test.
+void reconstruct_by_erosion(cv::Mat& marker, const cv::Mat& mask, const cv::Mat& snap) {
+    cv::Mat m_framed, k_framed, s_framed;
     cv::copyMakeBorder(marker, m_framed, 1, 1, 1, 1, cv::BORDER_CONSTANT, cv::Scalar(255));
     cv::copyMakeBorder(mask, k_framed, 1, 1, 1, 1, cv::BORDER_CONSTANT, cv::Scalar(255));
+    cv::copyMakeBorder(snap, s_framed, 1, 1, 1, 1, cv::BORDER_CONSTANT, cv::Scalar(255));
     const auto stride = static_cast<std::ptrdiff_t>(m_framed.step[0]);
     std::uint8_t* m = m_framed.ptr<std::uint8_t>(0);
     const std::uint8_t* k = k_framed.ptr<std::uint8_t>(0);
-    // Each scan takes, per row, the minimum over the three neighbours in the row already
-    // scanned (a loop without dependencies, which vectorises), then runs along the row,
-    // where each sample depends on the one just done.
+    const std::uint8_t* sn = s_framed.ptr<std::uint8_t>(0);
+    // Sample q offered `level`: whether that lowers it.
+    const auto offer = [&](std::ptrdiff_t q, std::uint8_t level) {
+        const std::uint8_t now = std::max(k[q], std::min(m[q], level));
+        const bool changed = now < m[q];
+        m[q] = now;
+        return changed;
+    };
+    const auto passes = [&](std::ptrdiff_t q) { return m[q] <= sn[q]; };
+    // The level each sample of a row passes on (255: none), for the scans below.
     const int rows = marker.rows, cols = marker.cols;
-    std::vector<std::uint8_t> scanned(static_cast<std::size_t>(cols));
+    std::vector<std::uint8_t> given(static_cast<std::size_t>(cols + 2));
+    const auto pass_row = [&](std::ptrdiff_t first) {
+        for (int x = -1; x <= cols; ++x) {
+            const std::ptrdiff_t q = first + x;
+            given[static_cast<std::size_t>(x + 1)] = passes(q) ? m[q] : 255;
+        }
+    };
+    const auto scan_row = [&](int y, std::ptrdiff_t other_row, int from, int to, int step) {
+        const std::ptrdiff_t first = (y + 1) * stride + 1;
+        pass_row(first + other_row);
+        const std::uint8_t* other = given.data() + 1;
+        for (int x = from; x != to; x += step) {
+            const std::ptrdiff_t q = first + x;
+            const std::uint8_t before = passes(q - step) ? m[q - step] : 255;
+            offer(q, std::min({other[x - 1], other[x], other[x + 1], before}));
+        }
+    };
     for (int y = 0; y < rows; ++y) {
-        std::uint8_t* row = m + (y + 1) * stride + 1;
-        const std::uint8_t* up = row - stride;
-        const std::uint8_t* floor = k + (y + 1) * stride + 1;
-        for (int x = 0; x < cols; ++x) {
-            scanned[static_cast<std::size_t>(x)] = std::min({row[x], up[x - 1], up[x], up[x + 1]});
-        }
-        for (int x = 0; x < cols; ++x) {
-            row[x] = std::max(floor[x], std::min(scanned[static_cast<std::size_t>(x)], row[x - 1]));
-        }
+        scan_row(y, -stride, 0, cols, 1);
     }
     std::deque<std::ptrdiff_t> queue;
     for (int y = rows - 1; y >= 0; --y) {
-        std::uint8_t* row = m + (y + 1) * stride + 1;
-        const std::uint8_t* down = row + stride;
-        const std::uint8_t* floor = k + (y + 1) * stride + 1;
-        const std::uint8_t* floor_down = floor + stride;
+        scan_row(y, stride, cols - 1, -1, -1);
+        // A sample that passes on a level that can still lower a neighbour scanned before it
+        // starts the queue.
+        const std::ptrdiff_t first = (y + 1) * stride + 1;
         for (int x = 0; x < cols; ++x) {
-            scanned[static_cast<std::size_t>(x)] =
-                std::min({row[x], down[x - 1], down[x], down[x + 1]});
-        }
-        for (int x = cols - 1; x >= 0; --x) {
-            row[x] = std::max(floor[x], std::min(scanned[static_cast<std::size_t>(x)], row[x + 1]));
-        }
-        // A sample that can still lower a neighbour scanned before it starts the queue.
-        for (int x = 0; x < cols; ++x) {
-            const std::uint8_t v = row[x];
-            const bool lowers = (row[x + 1] > v && row[x + 1] > floor[x + 1]) ||
-                                (down[x - 1] > v && down[x - 1] > floor_down[x - 1]) ||
-                                (down[x] > v && down[x] > floor_down[x]) ||
-                                (down[x + 1] > v && down[x + 1] > floor_down[x + 1]);
-            if (lowers) {
-                queue.push_back((y + 1) * stride + 1 + x);
+            const std::ptrdiff_t p = first + x;
+            if (!passes(p)) {
+                continue;
+            }
+            for (const std::ptrdiff_t q : {p + 1, p + stride - 1, p + stride, p + stride + 1}) {
+                if (m[p] < m[q] && m[q] != k[q]) {
+                    queue.push_back(p);
+                    break;
+                }
             }
         }
     }
@@ -116,13 +133,30 @@ void reconstruct_by_erosion(cv::Mat& marker, const cv::Mat& mask) {
         queue.pop_front();
         for (const std::ptrdiff_t d : around) {
             const std::ptrdiff_t q = p + d;
-            if (m[q] > m[p] && m[q] != k[q]) {
-                m[q] = std::max(m[p], k[q]);
+            if (offer(q, m[p]) && passes(q)) {
                 queue.push_back(q);
             }
         }
     }
     m_framed(cv::Rect(1, 1, marker.cols, marker.rows)).copyTo(marker);
+}
+
+// The level under which the reconstruction takes a sample down to its floor: the floor
+// plus the same margin again, so that paper passes its level on across its grain and
+// through gentle gradients, while print, darker than the paper beside it by much more,
+// passes nothing on.
+cv::Mat snap_levels(const cv::Mat& floor, const cv::Mat& reduced) {
+    cv::Mat snap(reduced.size(), CV_8UC1);
+    for (int y = 0; y < reduced.rows; ++y) {
+        const std::uint8_t* f = floor.ptr<std::uint8_t>(y);
+        const std::uint8_t* r = reduced.ptr<std::uint8_t>(y);
+        std::uint8_t* s = snap.ptr<std::uint8_t>(y);
+        for (int x = 0; x < reduced.cols; ++x) {
+            s[x] = static_cast<std::uint8_t>(
+                std::min(255, f[x] + std::max(min_fill_kept, r[x] / fill_kept_divisor)));
+        }
+    }
+    return snap;
 }
 
 // How far the reconstruction may lower the closing: to the reduced page plus a margin of
@@ -141,6 +175,19 @@ cv::Mat reconstruction_floor(const cv::Mat& closed, const cv::Mat& reduced) {
         }
     }
     return floor;
+}
+
+// Where the light falls steeply, by more than a few levels from one reduced sample to the
+// next, each sample takes the darkest level within one sample, plus those few levels. The
+// reduction and the smoothing spread a hard shadow's edge over a sample or two, while the
+// picture's edge is a pixel wide: the lit side's light, carried over into the shadow, would
+// make its rim look like ink, a grey or black line along the edge. Gentle changes of the
+// light (a lamp's fall-off, a vignette) are left as they are.
+void keep_the_dark_side_of_steep_falls(cv::Mat& background) {
+    cv::Mat darkest;
+    cv::erode(background, darkest, cv::Mat::ones(3, 3, CV_8U), cv::Point(-1, -1), 1,
+              cv::BORDER_REPLICATE);
+    cv::min(background, darkest + cv::Scalar::all(steep_fall), background);
 }
 
 }  // namespace
@@ -173,7 +220,8 @@ cv::Mat estimate_background(const cv::Mat& image, int scale) {
     const int planes = static_cast<int>(marker.size());
     run_bands(planes, usable_threads(), [&](int c, int /*worker*/) {
         const auto i = static_cast<std::size_t>(c);
-        reconstruct_by_erosion(marker[i], reconstruction_floor(marker[i], page[i]));
+        const cv::Mat floor = reconstruction_floor(marker[i], page[i]);
+        reconstruct_by_erosion(marker[i], floor, snap_levels(floor, page[i]));
     });
     cv::merge(marker, small);
     const cv::Mat envelope = small.clone();
@@ -183,6 +231,7 @@ cv::Mat estimate_background(const cv::Mat& image, int scale) {
     // would make the shadowed paper beside the edge look darker than its own paper, a dark
     // line along every such edge. So it may lift the envelope by a few levels only.
     cv::min(small, envelope + cv::Scalar::all(smoothing_lift), small);
+    keep_the_dark_side_of_steep_falls(small);
     return small;
 }
 

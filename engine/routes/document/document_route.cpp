@@ -32,8 +32,8 @@ using document::ToneTable;
 enum class Smoothing { none, along_lines, binomial3, binomial5 };
 constexpr int light_grain = 24;  // below 1.5 levels: clean enough to leave untouched
 constexpr int heavy_grain = 64;  // from 4 levels on: the wider kernel
-constexpr int min_stroke_for_binomial3 = 2;
 constexpr int min_stroke_for_binomial5 = 3;
+constexpr int min_stroke_for_colour_smoothing = 4;
 constexpr int hairline_grain_margin = 6;
 // Statistics are taken on every k-th row, k chosen so that about 192 rows are read: plenty
 // of samples on any page, a small part of the work on a large one.
@@ -51,16 +51,20 @@ constexpr int valley_reach = 2;  // rows on either side that keep_valley_cores r
 // are smoothed along their own lines alone: even the narrow kernel spreads a one-pixel
 // stroke over three pixels, and no smoothing leaves it broken at every dark grain. In black
 // and white this holds for strokes up to two pixels wide too, whose spread the cut at half
-// their depth would turn into ink a pixel wider on either side; colour, which keeps the
-// spread as a soft edge, smooths those with the narrow kernel.
+// their depth would turn into ink a pixel wider on either side.
+// Colour smooths strokes of four pixels and more only: it keeps each sample's tone, so the
+// grain cannot break a stroke there, while any kernel blurs narrower strokes into the gaps
+// between them and the curve then darkens the blur into bold, closed counters.
 Smoothing smoothing_for(int grain, const document::TextScale& text, bool ink_clears_grain,
                         bool black_and_white) {
     if (grain < light_grain) {
         return Smoothing::none;
     }
-    const int along_lines_below =
-        black_and_white ? min_stroke_for_binomial5 : min_stroke_for_binomial3;
-    if (text.found && text.stroke_width < along_lines_below && ink_clears_grain) {
+    if (!black_and_white && text.found && text.stroke_width < min_stroke_for_colour_smoothing) {
+        return Smoothing::none;
+    }
+    if (black_and_white && text.found && text.stroke_width < min_stroke_for_binomial5 &&
+        ink_clears_grain) {
         return Smoothing::along_lines;
     }
     if (grain < heavy_grain || (text.found && text.stroke_width < min_stroke_for_binomial5)) {
@@ -214,22 +218,33 @@ PageHistogram page_histogram(const SmoothedRows& values, const BackgroundRows& b
     return total;
 }
 
+// Near white, a pixel's colour fades into its grey: from this tone of the grey up to white.
+constexpr int colour_fade_from = 224;
+
 // A colour row's tones, `pixels` B,G,R triples. A pixel whose grey is paper is paper in
 // every channel: each channel's grain crosses the white point on its own, which left
 // coloured speckle on paper where the light is weak and the grain large, while the grey of
-// the three is three times steadier.
+// the three is three times steadier. For the same reason a pixel whose grey is nearly paper
+// keeps only part of its colour, less the nearer it is to white: grain a little darker than
+// the white point showed as pale dots of pure hue, while ink is darker and keeps its hue.
 void colour_tone_row(const std::uint8_t* bg, const std::uint8_t* v, std::size_t pixels,
                      const std::uint8_t* lut, std::uint8_t* out) {
+    constexpr int fade_span = 255 - colour_fade_from;
     for (std::size_t p = 0; p < 3 * pixels; p += 3) {
         const int grey_bg = (bg[p] + 2 * bg[p + 1] + bg[p + 2] + 2) >> 2;
         const int grey_v = (v[p] + 2 * v[p + 1] + v[p + 2] + 2) >> 2;
-        if (lut[grey_bg << 8 | grey_v] == 255) {
+        const int grey = lut[grey_bg << 8 | grey_v];
+        if (grey == 255) {
             out[p] = out[p + 1] = out[p + 2] = 255;
             continue;
         }
-        out[p] = lut[bg[p] << 8 | v[p]];
-        out[p + 1] = lut[bg[p + 1] << 8 | v[p + 1]];
-        out[p + 2] = lut[bg[p + 2] << 8 | v[p + 2]];
+        const int kept = std::min(fade_span, 255 - grey);  // of fade_span
+        for (std::size_t c = 0; c < 3; ++c) {
+            const int tone = lut[bg[p + c] << 8 | v[p + c]];
+            out[p + c] = static_cast<std::uint8_t>(
+                grey + ((tone - grey) * kept + (tone >= grey ? fade_span / 2 : -fade_span / 2)) /
+                           fade_span);
+        }
     }
 }
 

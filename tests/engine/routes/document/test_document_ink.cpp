@@ -95,6 +95,20 @@ INSTANTIATE_TEST_SUITE_P(Pages, DocumentInkShare,
                              return std::string(row.param.name);
                          });
 
+// Small print with grain in colour: its strokes, one or two pixels wide, are not smoothed,
+// since the kernel's blur, which the tone curve then darkens, came out half as bold again
+// as the print (2.1 and 1.7 times its ink here, for the two weights).
+TEST(DocumentInk, ColourKeepsTheWeightOfSmallPrint) {
+    for (const auto& [weight, most] : {std::pair{1, 1.7}, std::pair{2, 1.45}}) {
+        const Printed printed = print_text(0.8, weight);
+        cv::Mat colour;
+        cv::cvtColor(degrade(printed.clean, 0.56, 4.0), colour, cv::COLOR_GRAY2BGR);
+        cv::Mat green;
+        cv::extractChannel(engine::run_document_route(colour, false), green, 1);
+        EXPECT_LE(share(green < 128) / printed.ink_share, most) << "weight " << weight;
+    }
+}
+
 TEST(DocumentInk, CountersOfSmallBlurredLettersStayOpen) {
     cv::Mat page(200, 400, CV_8UC1, cv::Scalar(paper_level));
     std::vector<cv::Point> centres;
