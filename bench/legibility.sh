@@ -3,6 +3,7 @@
 # untouched page. Installs Tesseract (Chinese and English) and the CJK fonts if missing.
 #   bench/legibility.sh [--set generated|second|classic] [--half tune|held-out|all] [--pages N,...]
 #                       [--methods document,opencv,pil] [--keep DIR] [--jobs N] [--ocr off]
+#                       [--jitter on]
 # Tesseract runs two at a time on one thread each; its readings are cached by image.
 set -euo pipefail
 cd "$(dirname "$0")/.."
