@@ -238,12 +238,18 @@ void colour_tone_row(const std::uint8_t* bg, const std::uint8_t* v, std::size_t 
             out[p] = out[p + 1] = out[p + 2] = 255;
             continue;
         }
-        const int kept = std::min(fade_span, 255 - grey);  // of fade_span
         for (std::size_t c = 0; c < 3; ++c) {
-            const int tone = lut[bg[p + c] << 8 | v[p + c]];
-            out[p + c] = static_cast<std::uint8_t>(
-                grey + ((tone - grey) * kept + (tone >= grey ? fade_span / 2 : -fade_span / 2)) /
-                           fade_span);
+            out[p + c] = lut[bg[p + c] << 8 | v[p + c]];
+        }
+        if (grey > colour_fade_from) {
+            const int kept = 255 - grey;  // of fade_span
+            for (std::size_t c = 0; c < 3; ++c) {
+                const int tone = out[p + c];
+                out[p + c] = static_cast<std::uint8_t>(
+                    grey +
+                    ((tone - grey) * kept + (tone >= grey ? fade_span / 2 : -fade_span / 2)) /
+                        fade_span);
+            }
         }
     }
 }
