@@ -177,12 +177,8 @@ cv::Mat reconstruction_floor(const cv::Mat& closed, const cv::Mat& reduced) {
     return floor;
 }
 
-// Where the light falls steeply, by more than a few levels from one reduced sample to the
-// next, each sample takes the darkest level within one sample, plus those few levels. The
-// reduction and the smoothing spread a hard shadow's edge over a sample or two, while the
-// picture's edge is a pixel wide: the lit side's light, carried over into the shadow, would
-// make its rim look like ink, a grey or black line along the edge. Gentle changes of the
-// light (a lamp's fall-off, a vignette) are left as they are.
+// SteepFalls::to_the_dark_side. Gentle changes of the light (a lamp's fall-off, a vignette)
+// are left as they are.
 void keep_the_dark_side_of_steep_falls(cv::Mat& background) {
     cv::Mat darkest;
     cv::erode(background, darkest, cv::Mat::ones(3, 3, CV_8U), cv::Point(-1, -1), 1,
@@ -196,7 +192,7 @@ int background_scale(cv::Size size) {
     return std::clamp(std::max(size.width, size.height) / pixels_per_reduced_pixel, 1, max_scale);
 }
 
-cv::Mat estimate_background(const cv::Mat& image, int scale) {
+cv::Mat estimate_background(const cv::Mat& image, int scale, SteepFalls steep_falls) {
     const cv::Size reduced((image.cols + scale - 1) / scale, (image.rows + scale - 1) / scale);
     cv::Mat small;
     if (scale == 1) {
@@ -231,7 +227,9 @@ cv::Mat estimate_background(const cv::Mat& image, int scale) {
     // would make the shadowed paper beside the edge look darker than its own paper, a dark
     // line along every such edge. So it may lift the envelope by a few levels only.
     cv::min(small, envelope + cv::Scalar::all(smoothing_lift), small);
-    keep_the_dark_side_of_steep_falls(small);
+    if (steep_falls == SteepFalls::to_the_dark_side) {
+        keep_the_dark_side_of_steep_falls(small);
+    }
     return small;
 }
 

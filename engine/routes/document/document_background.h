@@ -21,9 +21,19 @@ namespace engine::document {
 // The reduction factor for an image of this size: about 1/500 of its longer side, 1 to 8.
 int background_scale(cv::Size size);
 
+// Where the light falls steeply, by more than a few levels from one reduced sample to the
+// next: left as estimated, or each sample given the darkest level within one sample (plus
+// those few levels). The reduction and the smoothing spread a hard shadow's edge over a
+// sample or two while the picture's edge is a pixel wide, so the lit side's light is carried
+// into the shadow: colour, which keeps every sample's tone, showed the rim as a grey line.
+// Black and white cuts that rim away as too faint for ink, and the darker level, which also
+// reaches the paper beside dense print, broke faint hairlines there.
+enum class SteepFalls { as_estimated, to_the_dark_side };
+
 // The paper's brightness at reduced resolution, one channel per channel of `image` (1 or
 // 3 channels, 8-bit). Deterministic: integer arithmetic throughout.
-cv::Mat estimate_background(const cv::Mat& image, int scale);
+cv::Mat estimate_background(const cv::Mat& image, int scale,
+                            SteepFalls steep_falls = SteepFalls::as_estimated);
 
 // Brings the reduced background back to a full-size grid of `full` pixels, row by row:
 // the reduced rows are widened to full width once (a few hundred rows), and each full row

@@ -406,7 +406,10 @@ cv::Mat run_document_route(const cv::Mat& image, bool black_and_white, const Can
     const cv::Size size = work.size();
     const int channels = work.channels();
     const int scale = document::background_scale(size);
-    const cv::Mat small = document::estimate_background(work, scale);
+    const cv::Mat small =
+        document::estimate_background(work, scale,
+                                      black_and_white ? document::SteepFalls::as_estimated
+                                                      : document::SteepFalls::to_the_dark_side);
     const BackgroundRows background(small, size);
 
     // The grain is measured on the raw page, then the page is measured again smoothed.

@@ -324,3 +324,41 @@ TEST(DocumentEdges, TheFringeDarkensPaperBesideInkAndNeverLightensIt) {
 }
 
 }  // namespace
+
+// Faint hairlines between stems, half of them under a soft-edged shadow, with grain: they
+// stay joined in black and white. A background lowered to the dark side wherever it falls
+// by a few levels (also beside dense print) broke 93 % of their samples.
+TEST(DocumentInk, FaintHairlinesInAShadowStayJoined) {
+    cv::Mat page(240, 360, CV_8UC1, cv::Scalar(paper_level));
+    constexpr int faint = paper_level - 70;
+    for (int k = 0; k < 5; ++k) {
+        const int x = 30 + k * 60;
+        constexpr int top = 30;
+        cv::rectangle(page, cv::Rect(x, top, 2, 180), cv::Scalar(25), cv::FILLED);
+        cv::rectangle(page, cv::Rect(x + 40, top, 2, 180), cv::Scalar(25), cv::FILLED);
+        for (int y = top + 20; y < top + 180; y += 40) {
+            cv::line(page, {x + 2, y + k}, {x + 39, y + k}, cv::Scalar(faint));
+        }
+    }
+    cv::Mat light(page.size(), CV_32FC1, cv::Scalar(1.0));
+    const std::vector<cv::Point> shadow = {{0, 0}, {200, 0}, {120, 240}, {0, 240}};
+    cv::fillConvexPoly(light, shadow, cv::Scalar(0.45), cv::LINE_AA);
+    cv::GaussianBlur(light, light, cv::Size(0, 0), 3.0);
+    cv::Mat lit;
+    page.convertTo(lit, CV_32F);
+    cv::Mat grey;
+    cv::Mat(lit.mul(light)).convertTo(grey, CV_8U);
+    const cv::Mat bw = engine::run_document_route(degrade(grey, 0.0, 3.0), true);
+    int broken = 0, samples = 0;
+    for (int k = 0; k < 5; ++k) {
+        const int x = 30 + k * 60;
+        for (int y = 50; y < 210; y += 40) {
+            for (int at = x + 2; at < x + 40; ++at, ++samples) {
+                double darkest = 0;
+                cv::minMaxLoc(bw(cv::Rect(at, y + k - 1, 1, 3)), &darkest);
+                broken += darkest >= 128 ? 1 : 0;
+            }
+        }
+    }
+    EXPECT_LT(broken, samples / 8) << broken << " of " << samples << " hairline samples broken";
+}
