@@ -141,40 +141,31 @@ void reconstruct_by_erosion(cv::Mat& marker, const cv::Mat& mask, const cv::Mat&
     m_framed(cv::Rect(1, 1, marker.cols, marker.rows)).copyTo(marker);
 }
 
-// The level under which the reconstruction takes a sample down to its floor: the floor
-// plus the same margin again, so that paper passes its level on across its grain and
-// through gentle gradients, while print, darker than the paper beside it by much more,
-// passes nothing on.
-cv::Mat snap_levels(const cv::Mat& floor, const cv::Mat& reduced) {
-    cv::Mat snap(reduced.size(), CV_8UC1);
-    for (int y = 0; y < reduced.rows; ++y) {
-        const std::uint8_t* f = floor.ptr<std::uint8_t>(y);
-        const std::uint8_t* r = reduced.ptr<std::uint8_t>(y);
-        std::uint8_t* s = snap.ptr<std::uint8_t>(y);
-        for (int x = 0; x < reduced.cols; ++x) {
-            s[x] = static_cast<std::uint8_t>(
-                std::min(255, f[x] + std::max(min_fill_kept, r[x] / fill_kept_divisor)));
-        }
-    }
-    return snap;
-}
+// How far the reconstruction may lower the closing (`floor`): to the reduced page plus a
+// margin of a sixteenth of its level (at least a few grey levels), so that the closing's
+// small fills of the grain, which a reconstruction over a lit gradient would otherwise undo
+// everywhere, stay as they are, and only deep fills come back down. And the level under
+// which it takes a sample down to that floor (`snap`): the same margin again, so that paper
+// passes its level on across its grain and through gentle gradients, while print, darker
+// than the paper beside it by much more, passes nothing on.
+struct ReconstructionLimits {
+    cv::Mat floor, snap;
+};
 
-// How far the reconstruction may lower the closing: to the reduced page plus a margin of
-// a sixteenth of its level (at least a few grey levels), so that the closing's small
-// fills of the grain, which a reconstruction over a lit gradient would otherwise undo
-// everywhere, stay as they are, and only deep fills come back down.
-cv::Mat reconstruction_floor(const cv::Mat& closed, const cv::Mat& reduced) {
-    cv::Mat floor(reduced.size(), CV_8UC1);
+ReconstructionLimits reconstruction_limits(const cv::Mat& closed, const cv::Mat& reduced) {
+    ReconstructionLimits limits{cv::Mat(reduced.size(), CV_8UC1), cv::Mat(reduced.size(), CV_8UC1)};
     for (int y = 0; y < reduced.rows; ++y) {
         const std::uint8_t* c = closed.ptr<std::uint8_t>(y);
         const std::uint8_t* r = reduced.ptr<std::uint8_t>(y);
-        std::uint8_t* f = floor.ptr<std::uint8_t>(y);
+        std::uint8_t* f = limits.floor.ptr<std::uint8_t>(y);
+        std::uint8_t* s = limits.snap.ptr<std::uint8_t>(y);
         for (int x = 0; x < reduced.cols; ++x) {
             const int margin = std::max(min_fill_kept, r[x] / fill_kept_divisor);
             f[x] = static_cast<std::uint8_t>(std::min<int>(c[x], r[x] + margin));
+            s[x] = static_cast<std::uint8_t>(std::min(255, f[x] + margin));
         }
     }
-    return floor;
+    return limits;
 }
 
 // SteepFalls::to_the_dark_side. Gentle changes of the light (a lamp's fall-off, a vignette)
@@ -216,8 +207,8 @@ cv::Mat estimate_background(const cv::Mat& image, int scale, SteepFalls steep_fa
     const int planes = static_cast<int>(marker.size());
     run_bands(planes, usable_threads(), [&](int c, int /*worker*/) {
         const auto i = static_cast<std::size_t>(c);
-        const cv::Mat floor = reconstruction_floor(marker[i], page[i]);
-        reconstruct_by_erosion(marker[i], floor, snap_levels(floor, page[i]));
+        const ReconstructionLimits limits = reconstruction_limits(marker[i], page[i]);
+        reconstruct_by_erosion(marker[i], limits.floor, limits.snap);
     });
     cv::merge(marker, small);
     const cv::Mat envelope = small.clone();

@@ -126,33 +126,52 @@ TEST(DocumentInk, CountersOfSmallBlurredLettersStayOpen) {
     }
 }
 
+// Five pairs of stems `stem` pixels wide, joined by hairlines one pixel high at `faint`, a
+// step lower in each pair; and the hairline samples of a result that are broken (no ink in
+// the three rows around them).
+cv::Mat stems_and_hairlines(int stem, int faint) {
+    cv::Mat page(240, 360, CV_8UC1, cv::Scalar(paper_level));
+    for (int k = 0; k < 5; ++k) {
+        const int x = 30 + k * 60;
+        constexpr int top = 30;
+        cv::rectangle(page, cv::Rect(x, top, stem, 180), cv::Scalar(25), cv::FILLED);
+        cv::rectangle(page, cv::Rect(x + 40, top, stem, 180), cv::Scalar(25), cv::FILLED);
+        for (int y = top + 20; y < top + 180; y += 40) {
+            cv::line(page, {x + stem, y + k}, {x + 39, y + k}, cv::Scalar(faint));
+        }
+    }
+    return page;
+}
+
+std::vector<cv::Point> broken_hairline_samples(const cv::Mat& bw, int stem, int& samples) {
+    std::vector<cv::Point> broken;
+    samples = 0;
+    for (int k = 0; k < 5; ++k) {
+        const int x = 30 + k * 60;
+        for (int y = 50; y < 210; y += 40) {
+            for (int at = x + stem; at < x + 40; ++at, ++samples) {
+                double darkest = 0;
+                cv::minMaxLoc(bw(cv::Rect(at, y + k - 1, 1, 3)), &darkest);
+                if (darkest >= 128) {
+                    broken.emplace_back(at, y + k);
+                }
+            }
+        }
+    }
+    return broken;
+}
+
 // A light face: dark stems joined by hairlines far fainter than the ink (a fifth of its
 // depth). Each hairline stays whole from stem to stem, one pixel wide, where a threshold on
 // the ink's depth would drop it.
 TEST(DocumentInk, FaintHairlinesBetweenStemsStayJoined) {
-    cv::Mat page(240, 360, CV_8UC1, cv::Scalar(paper_level));
-    constexpr int faint = paper_level - 40;
-    for (int k = 0; k < 5; ++k) {
-        const int x = 30 + k * 60;
-        constexpr int top = 30;
-        cv::rectangle(page, cv::Rect(x, top, 3, 180), cv::Scalar(25), cv::FILLED);
-        cv::rectangle(page, cv::Rect(x + 40, top, 3, 180), cv::Scalar(25), cv::FILLED);
-        for (int y = top + 20; y < top + 180; y += 40) {
-            cv::line(page, {x + 3, y + k}, {x + 39, y + k}, cv::Scalar(faint));
-        }
-    }
     // A clean scan: grain too light to be smoothed.
-    const cv::Mat bw = engine::run_document_route(degrade(page, 0.0, 1.0), true);
-    for (int k = 0; k < 5; ++k) {
-        const int x = 30 + k * 60;
-        for (int y = 50; y < 210; y += 40) {
-            for (int at = x + 3; at < x + 40; ++at) {
-                double darkest = 0;
-                cv::minMaxLoc(bw(cv::Rect(at, y + k - 1, 1, 3)), &darkest);
-                ASSERT_LT(darkest, 128) << "hairline broken at (" << at << ", " << y + k << ")";
-            }
-        }
-    }
+    const cv::Mat bw = engine::run_document_route(
+        degrade(stems_and_hairlines(3, paper_level - 40), 0.0, 1.0), true);
+    int samples = 0;
+    const std::vector<cv::Point> broken = broken_hairline_samples(bw, 3, samples);
+    EXPECT_TRUE(broken.empty()) << broken.size() << " of " << samples
+                                << " hairline samples broken, the first at " << broken.front();
     // Nothing but the print: the paper between the hairlines stays white.
     EXPECT_GT(cv::mean(bw(cv::Rect(40, 62, 20, 20)))[0], 250);
 }
@@ -329,36 +348,17 @@ TEST(DocumentEdges, TheFringeDarkensPaperBesideInkAndNeverLightensIt) {
 // stay joined in black and white. A background lowered to the dark side wherever it falls
 // by a few levels (also beside dense print) broke 93 % of their samples.
 TEST(DocumentInk, FaintHairlinesInAShadowStayJoined) {
-    cv::Mat page(240, 360, CV_8UC1, cv::Scalar(paper_level));
-    constexpr int faint = paper_level - 70;
-    for (int k = 0; k < 5; ++k) {
-        const int x = 30 + k * 60;
-        constexpr int top = 30;
-        cv::rectangle(page, cv::Rect(x, top, 2, 180), cv::Scalar(25), cv::FILLED);
-        cv::rectangle(page, cv::Rect(x + 40, top, 2, 180), cv::Scalar(25), cv::FILLED);
-        for (int y = top + 20; y < top + 180; y += 40) {
-            cv::line(page, {x + 2, y + k}, {x + 39, y + k}, cv::Scalar(faint));
-        }
-    }
-    cv::Mat light(page.size(), CV_32FC1, cv::Scalar(1.0));
+    cv::Mat light(240, 360, CV_32FC1, cv::Scalar(1.0));
     const std::vector<cv::Point> shadow = {{0, 0}, {200, 0}, {120, 240}, {0, 240}};
     cv::fillConvexPoly(light, shadow, cv::Scalar(0.45), cv::LINE_AA);
     cv::GaussianBlur(light, light, cv::Size(0, 0), 3.0);
     cv::Mat lit;
-    page.convertTo(lit, CV_32F);
+    stems_and_hairlines(2, paper_level - 70).convertTo(lit, CV_32F);
     cv::Mat grey;
     cv::Mat(lit.mul(light)).convertTo(grey, CV_8U);
     const cv::Mat bw = engine::run_document_route(degrade(grey, 0.0, 3.0), true);
-    int broken = 0, samples = 0;
-    for (int k = 0; k < 5; ++k) {
-        const int x = 30 + k * 60;
-        for (int y = 50; y < 210; y += 40) {
-            for (int at = x + 2; at < x + 40; ++at, ++samples) {
-                double darkest = 0;
-                cv::minMaxLoc(bw(cv::Rect(at, y + k - 1, 1, 3)), &darkest);
-                broken += darkest >= 128 ? 1 : 0;
-            }
-        }
-    }
-    EXPECT_LT(broken, samples / 8) << broken << " of " << samples << " hairline samples broken";
+    int samples = 0;
+    const std::size_t broken = broken_hairline_samples(bw, 2, samples).size();
+    EXPECT_LT(broken, static_cast<std::size_t>(samples / 8))
+        << broken << " of " << samples << " hairline samples broken";
 }
