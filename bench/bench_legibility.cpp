@@ -12,7 +12,7 @@
 // pages are scored pixel by pixel against their print: the F-measure of the ink and the specks
 // left on clear paper.
 //
-//   bench_legibility [--set generated|second|classic] [--half tune|held-out|all] [--pages N,...]
+//   bench_legibility [--set generated|second|third|classic] [--half tune|held-out|all] [--pages N,...]
 //                    [--methods document,opencv,pil] [--keep DIR] [--cache DIR] [--jobs N]
 //                    [--ocr off] [--jitter on]
 //
@@ -346,8 +346,12 @@ struct Options {
 // The sizes at which --jitter reads a result besides its own.
 constexpr double jitter_scales[] = {0.92, 1.08};
 
-// The second generated set: the same kinds of page on seeds of their own.
-constexpr int second_set_first_seed = 200;
+// The generated sets' first seeds: the set every figure was first taken on; a second set of
+// the same design on seeds of their own; and a third, kept for held-out pages that no
+// decision has seen (the first two sets' held-out halves have been read after changes).
+int first_seed_of(const std::string& set) {
+    return set == "second" ? 200 : set == "third" ? 400 : 0;
+}
 
 Options parse_options(int argc, char** argv) {
     Options o;
@@ -469,8 +473,7 @@ int main(int argc, char** argv) {
     }
     OcrPool ocr(cache, options.jobs);
     const bool classic = options.set == "classic";
-    const std::vector<bench::PagePlan> plans =
-        bench::page_plans(options.set == "second" ? second_set_first_seed : 0);
+    const std::vector<bench::PagePlan> plans = bench::page_plans(first_seed_of(options.set));
     const int count = classic ? bench::classic_page_count() : static_cast<int>(plans.size());
 
     print_header(variants);

@@ -58,7 +58,8 @@ struct Page {
 
 // The generated set: 48 seeded pages (every kind on two even and two odd seeds) and six
 // triples (three even, three odd). `first_seed` 0 is the set every figure so far was taken
-// on; 200 is a second set of the same design on pages of their own.
+// on; 200 is a second set of the same design on pages of their own; 400 a third, kept for
+// held-out pages that no decision has seen.
 std::vector<PagePlan> page_plans(int first_seed = 0);
 
 // Renders and degrades one page. Needs a QGuiApplication.
