@@ -146,6 +146,12 @@ int main(int argc, char** argv) {
                 (peak + source_mb) / source_mb);
         }
     }
+    // Print too small to cut (letters about 9 pixels high): black and white draws it in
+    // tones around the ink that its cut finds, both passes on the whole page.
+    const cv::Mat small_print = bench::make_text_page(4000, 3000, 7, 12);
+    bench::print_row("document route bw, small print, all cores", "12 MP", bench::measure(7, [&] {
+                         (void)engine::run_document_route(small_print, true);
+                     }));
     bench_page_geometry();
     cv::setNumThreads(1);
     for (const bench::PageSize s : {bench::three_megapixels, bench::twelve_megapixels}) {

@@ -36,11 +36,11 @@ Timing measure(int repetitions, const std::function<void()>& work, bool warm_up)
     return {ms.front(), ms[ms.size() / 2]};
 }
 
-cv::Mat make_text_page(int width, int height, unsigned seed) {
+cv::Mat make_text_page(int width, int height, unsigned seed, int line_height) {
     cv::Mat page(height, width, CV_8UC3, cv::Scalar(214, 226, 236));
     std::mt19937 rng(seed);
     std::uniform_int_distribution<int> ink(20, 70);
-    const int line = std::max(12, height / 60);
+    const int line = line_height > 0 ? line_height : std::max(12, height / 60);
     for (int y = line * 2; y + line < height; y += line * 2) {
         for (int x = line; x + line < width; x += line) {
             cv::putText(page, std::string(1, static_cast<char>('A' + (x / line + y) % 26)), {x, y},

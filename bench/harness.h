@@ -27,8 +27,9 @@ struct Timing {
 Timing measure(int repetitions, const std::function<void()>& work, bool warm_up = true);
 
 // A generated B,G,R text page: dark strokes on a light, noisy background, like a
-// photographed document. About width*height pixels.
-cv::Mat make_text_page(int width, int height, unsigned seed = 7);
+// photographed document. About width*height pixels; lines `line_height` apart (0: a 60th of
+// the height, at least 12).
+cv::Mat make_text_page(int width, int height, unsigned seed = 7, int line_height = 0);
 
 // Prints one row: "| label | size | best | median |" (milliseconds).
 void print_row(const std::string& label, const std::string& size, const Timing& t);

@@ -52,18 +52,19 @@ constexpr int valley_reach = 2;  // rows on either side that keep_valley_cores r
 // stroke over three pixels, and no smoothing leaves it broken at every dark grain. In black
 // and white this holds for strokes up to two pixels wide too, whose spread the cut at half
 // their depth would turn into ink a pixel wider on either side.
-// Colour smooths strokes of four pixels and more only: it keeps each sample's tone, so the
-// grain cannot break a stroke there, while any kernel blurs narrower strokes into the gaps
-// between them and the curve then darkens the blur into bold, closed counters.
+// Tones (colour, and small print in black and white) smooth strokes of four pixels and more
+// only: they keep each sample's tone, so the grain cannot break a stroke there, while any
+// kernel blurs narrower strokes into the gaps between them and the curve then darkens the
+// blur into bold, closed counters.
 Smoothing smoothing_for(int grain, const document::TextScale& text, bool ink_clears_grain,
-                        bool black_and_white) {
+                        bool ink_is_cut) {
     if (grain < light_grain) {
         return Smoothing::none;
     }
-    if (!black_and_white && text.found && text.stroke_width < min_stroke_for_colour_smoothing) {
+    if (!ink_is_cut && text.found && text.stroke_width < min_stroke_for_colour_smoothing) {
         return Smoothing::none;
     }
-    if (black_and_white && text.found && text.stroke_width < min_stroke_for_binomial5 &&
+    if (ink_is_cut && text.found && text.stroke_width < min_stroke_for_binomial5 &&
         ink_clears_grain) {
         return Smoothing::along_lines;
     }
@@ -254,23 +255,28 @@ void colour_tone_row(const std::uint8_t* bg, const std::uint8_t* v, std::size_t 
     }
 }
 
-// One row's tones: a grey row's entry for background `bg[i]` and value `v[i]` goes into
-// three equal channels; a colour row is toned pixel by pixel.
+// One row's tones: a grey row's entry for background `bg[i]` and value `v[i]`, into one
+// channel or three equal ones; a colour row is toned pixel by pixel.
 void tone_row(const std::uint8_t* bg, const std::uint8_t* v, std::size_t n, const std::uint8_t* lut,
-              bool grey_in_colour, std::uint8_t* out) {
-    if (!grey_in_colour) {
+              int used, int out_channels, std::uint8_t* out) {
+    if (used == 3) {
         colour_tone_row(bg, v, n / 3, lut, out);
-        return;
-    }
-    for (std::size_t i = 0; i < n; ++i) {
-        const std::uint8_t t = lut[bg[i] << 8 | v[i]];
-        out[3 * i] = out[3 * i + 1] = out[3 * i + 2] = t;
+    } else if (out_channels == 1) {
+        for (std::size_t i = 0; i < n; ++i) {
+            out[i] = lut[bg[i] << 8 | v[i]];
+        }
+    } else {
+        for (std::size_t i = 0; i < n; ++i) {
+            const std::uint8_t t = lut[bg[i] << 8 | v[i]];
+            out[3 * i] = out[3 * i + 1] = out[3 * i + 2] = t;
+        }
     }
 }
 
+// `used` channels in (1 or 3), `out_channels` out (1 for black and white, else 3).
 cv::Mat apply_tones(const SmoothedRows& values, const BackgroundRows& background, cv::Size size,
-                    int used, const ToneTable& table, int reach, const CancelToken* cancel) {
-    constexpr int out_channels = 3;
+                    int used, int out_channels, const ToneTable& table, int reach,
+                    const CancelToken* cancel) {
     cv::Mat result(size, CV_8UC(out_channels));
     const std::size_t n = static_cast<std::size_t>(size.width * used);
     const std::size_t out_n = static_cast<std::size_t>(size.width * out_channels);
@@ -284,7 +290,7 @@ cv::Mat apply_tones(const SmoothedRows& values, const BackgroundRows& background
         for (int y = top; y < bottom; ++y) {
             values.row(y, b.values.data(), b.scratch);
             background.row(y, b.background.data());
-            tone_row(b.background.data(), b.values.data(), n, table.data(), used != out_channels,
+            tone_row(b.background.data(), b.values.data(), n, table.data(), used, out_channels,
                      b.finished.data() + static_cast<std::size_t>(y - top) * out_n);
         }
         document::soften_rows(b.finished.data(), top, bottom, first, end, static_cast<int>(out_n),
@@ -380,6 +386,17 @@ cv::Mat apply_ink(const SmoothedRows& values, const BackgroundRows& background, 
 // a hairline printed thinner than a pixel.
 constexpr int min_height_for_faint_hairlines = 16;
 
+// Black and white cuts every pixel to ink or paper where its print is at least this high: a
+// character then has pixels enough to draw its strokes apart. Smaller print keeps the soft
+// tones that colour gives it, in grey, around the ink that the cut finds: a stroke thinner
+// than two pixels, cut, turns both of the pixels it half covers black, and small characters
+// came out bold and blotched, their strokes run together and whole lines lost to OCR.
+constexpr int min_height_for_cut_ink = 16;
+
+bool cuts_ink(const document::TextScale& text) {
+    return !text.found || text.text_height >= min_height_for_cut_ink;
+}
+
 bool faint_hairlines_readable(const document::TextScale& text) {
     return !text.found || text.text_height >= min_height_for_faint_hairlines;
 }
@@ -398,64 +415,106 @@ std::vector<std::uint8_t> ink_decision_table(const PageTones& tones) {
     return table;
 }
 
+// What the route measures on a page before it renders it: the paper's light, the grain and
+// the text's size.
+struct MeasuredPage {
+    MeasuredPage(const cv::Mat& image, bool black_and_white, const CancelToken* cancel)
+        : work(working_image(image, black_and_white)),
+          size(work.size()),
+          channels(work.channels()),
+          scale(document::background_scale(size)),
+          small(document::estimate_background(work, scale,
+                                              black_and_white
+                                                  ? document::SteepFalls::as_estimated
+                                                  : document::SteepFalls::to_the_dark_side)),
+          background(small, size),
+          raw_histogram(page_histogram(SmoothedRows(work, Smoothing::none), background, size,
+                                       channels, cancel)),
+          raw_tones(document::measure_tones(raw_histogram)),
+          grain(document::paper_grain(raw_histogram,
+                                      document::paper_level(raw_histogram.all_bands()))),
+          first_ink(ink_decision_table(raw_tones)),
+          // The text's size sets how far the black-and-white decision looks for each
+          // sample's ink, and the grain's smoothing in both styles; colour reads it for the
+          // smoothing alone, which a clean page does not get at all.
+          text(black_and_white || grain >= light_grain
+                   ? document::measure_text_scale(work, small, scale, first_ink)
+                   : document::TextScale{}),
+          // A defocused page is sharpened after its grain is smoothed, in black and white:
+          // its strokes then keep their printed width and small print's counters open.
+          // Colour keeps the soft edges it was given.
+          blur(black_and_white ? document::measure_edge_blur(work, small, scale, first_ink)
+                               : document::EdgeBlur{}) {}
+
+    cv::Mat work;
+    cv::Size size;
+    int channels;
+    int scale;
+    cv::Mat small;
+    BackgroundRows background;
+    PageHistogram raw_histogram;
+    PageTones raw_tones;
+    int grain;
+    std::vector<std::uint8_t> first_ink;
+    document::TextScale text;
+    document::EdgeBlur blur;
+};
+
+// The page with its ink cut (black and white) or in tones, into `out_channels`.
+cv::Mat render(const MeasuredPage& page, bool cut, int out_channels, const CancelToken* cancel) {
+    const Smoothing smoothing =
+        smoothing_for(page.grain, page.text, ink_clears_grain(page.raw_tones, page.small), cut);
+    const document::EdgeBlur& blur = page.blur;
+    const int line_margin = line_margin_for(page.grain);
+    const cv::Mat sharpened =
+        blur.blurred ? document::sharpen_defocus(
+                           smoothed_image(SmoothedRows(page.work, smoothing, line_margin),
+                                          page.size, page.channels, cancel),
+                           blur)
+                     : cv::Mat();
+    const SmoothedRows smoothed = blur.blurred ? SmoothedRows(sharpened, Smoothing::none)
+                                               : SmoothedRows(page.work, smoothing, line_margin);
+    const PageTones tones = document::measure_tones(
+        smoothing == Smoothing::none && !blur.blurred
+            ? page.raw_histogram
+            : page_histogram(smoothed, page.background, page.size, page.channels, cancel));
+    if (cut) {
+        return apply_ink(smoothed, page.background, page.size, document::ink_radius(page.text),
+                         document::ink_edges(tones),
+                         faint_hairlines_readable(page.text)
+                             ? document::faint_core_table(tones)
+                             : std::vector<std::uint8_t>(256 * 256, 0),
+                         document::fringe_reach, cancel);
+    }
+    return apply_tones(smoothed, page.background, page.size, page.channels, out_channels,
+                       document::colour_table(tones), document::fringe_reach, cancel);
+}
+
+// Small print in black and white: its tones where the cut finds ink within two pixels, the
+// soft edges that OCR and the eye read it by; pure white elsewhere, so that the grain, a
+// compressed image's faint marks and a shadow's rim, which the cut takes for paper, stay
+// paper.
+cv::Mat tones_near_ink(const cv::Mat& toned, const cv::Mat& cut) {
+    cv::Mat near_ink;
+    cv::dilate(cut < 255, near_ink, cv::getStructuringElement(cv::MORPH_RECT, {5, 5}));
+    cv::Mat out(toned.size(), CV_8UC1, cv::Scalar(255));
+    toned.copyTo(out, near_ink);
+    return out;
+}
+
 }  // namespace
 
 cv::Mat run_document_route(const cv::Mat& image, bool black_and_white, const CancelToken* cancel) {
     CV_Assert(image.depth() == CV_8U && !image.empty());
-    const cv::Mat work = working_image(image, black_and_white);
-    const cv::Size size = work.size();
-    const int channels = work.channels();
-    const int scale = document::background_scale(size);
-    const cv::Mat small =
-        document::estimate_background(work, scale,
-                                      black_and_white ? document::SteepFalls::as_estimated
-                                                      : document::SteepFalls::to_the_dark_side);
-    const BackgroundRows background(small, size);
-
-    // The grain is measured on the raw page, then the page is measured again smoothed.
-    const SmoothedRows raw(work, Smoothing::none);
-    const PageHistogram raw_histogram = page_histogram(raw, background, size, channels, cancel);
-    const int raw_paper = document::paper_level(raw_histogram.all_bands());
-    // The text's size sets how far the black-and-white decision looks for each sample's
-    // ink, and the grain's smoothing in both styles; colour reads it for the smoothing
-    // alone, which a clean page does not get at all.
-    const PageTones raw_tones = document::measure_tones(raw_histogram);
-    const int grain = document::paper_grain(raw_histogram, raw_paper);
-    const std::vector<std::uint8_t> first_ink = ink_decision_table(raw_tones);
-    const document::TextScale text =
-        black_and_white || grain >= light_grain
-            ? document::measure_text_scale(work, small, scale, first_ink)
-            : document::TextScale{};
-    const Smoothing smoothing =
-        smoothing_for(grain, text, ink_clears_grain(raw_tones, small), black_and_white);
-    // A defocused page is sharpened after its grain is smoothed, for black and white: its
-    // strokes then keep their printed width. Colour keeps the soft edges it was given.
-    const document::EdgeBlur blur = black_and_white
-                                        ? document::measure_edge_blur(work, small, scale, first_ink)
-                                        : document::EdgeBlur{};
-    const int line_margin = line_margin_for(grain);
-    const cv::Mat sharpened =
-        blur.blurred
-            ? document::sharpen_defocus(smoothed_image(SmoothedRows(work, smoothing, line_margin),
-                                                       size, channels, cancel),
-                                        blur)
-            : cv::Mat();
-    const SmoothedRows smoothed = blur.blurred ? SmoothedRows(sharpened, Smoothing::none)
-                                               : SmoothedRows(work, smoothing, line_margin);
-    const PageTones tones =
-        document::measure_tones(smoothing == Smoothing::none && !blur.blurred
-                                    ? raw_histogram
-                                    : page_histogram(smoothed, background, size, channels, cancel));
-
-    if (black_and_white) {
-        return apply_ink(smoothed, background, size, document::ink_radius(text),
-                         document::ink_edges(tones),
-                         faint_hairlines_readable(text) ? document::faint_core_table(tones)
-                                                        : std::vector<std::uint8_t>(256 * 256, 0),
-                         document::fringe_reach, cancel);
+    const MeasuredPage page(image, black_and_white, cancel);
+    if (!black_and_white) {
+        return render(page, false, 3, cancel);
     }
-    return apply_tones(smoothed, background, size, channels, document::colour_table(tones),
-                       document::fringe_reach, cancel);
+    cv::Mat cut = render(page, true, 1, cancel);
+    if (cuts_ink(page.text)) {
+        return cut;
+    }
+    return tones_near_ink(render(page, false, 1, cancel), cut);
 }
 
 }  // namespace engine

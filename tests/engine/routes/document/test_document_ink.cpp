@@ -278,6 +278,36 @@ TEST(DocumentInk, ShadowedPaperComesOutAsCleanAsLitPaper) {
     }
 }
 
+// Print too small for whole pixels (characters about 11 to 13 pixels high, strokes under two
+// or three): black and white keeps its soft edges, close to the print's own tones, instead
+// of cutting every pixel that a stroke half covers to black (64 levels from them, both
+// cases); the paper away from it stays pure white in the grain.
+TEST(DocumentInk, SmallPrintInBlackAndWhiteKeepsItsSoftEdges) {
+    struct Case {
+        double scale;
+        int weight;
+        double blur_sigma;
+        double grain;
+        double most_error;  // mean distance from the print's tones, near the print
+    };
+    for (const Case& c : {Case{0.6, 1, 0.0, 10.0, 59.0}, Case{0.7, 3, 0.5, 8.0, 55.0}}) {
+        const Printed printed = print_text(c.scale, c.weight);
+        const cv::Mat bw =
+            engine::run_document_route(degrade(printed.clean, c.blur_sigma, c.grain), true);
+        ASSERT_EQ(bw.type(), CV_8UC1);
+        cv::Mat truth;  // the print on white paper
+        printed.clean.convertTo(truth, CV_8U, 255.0 / paper_level);
+        cv::Mat near_print;
+        cv::dilate(printed.clean < paper_level - 8, near_print, cv::Mat::ones(3, 3, CV_8U));
+        cv::Mat error;
+        cv::absdiff(bw, truth, error);
+        EXPECT_LT(cv::mean(error, near_print)[0], c.most_error) << "weight " << c.weight;
+        cv::Mat print_near;
+        cv::dilate(printed.clean < 200, print_near, cv::Mat::ones(13, 13, CV_8U));
+        EXPECT_EQ(cv::countNonZero((bw != 255) & (print_near == 0)), 0) << "weight " << c.weight;
+    }
+}
+
 TEST(DocumentInk, TheSamePageAtTwiceTheSizeGetsTheSameShareOfInk) {
     // A slightly soft scan, and a defocused one (the blur in pixels of the smaller page).
     for (const double blur : {0.8, 1.6}) {
