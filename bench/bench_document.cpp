@@ -61,6 +61,17 @@ double peak_growth_mb(const std::function<void()>& work) {
     return static_cast<double>(peak - before) / 1024.0;
 }
 
+// The route's peak memory beyond its source, as a row of its own.
+void print_route_peak(const cv::Mat& page, bool bw, const std::string& label) {
+    const double source_mb = static_cast<double>(page.total() * page.elemSize()) / 1048576.0;
+    cv::Mat result;
+    const double peak = peak_growth_mb([&] { result = engine::run_document_route(page, bw); });
+    std::printf(
+        "|   %s: peak %.1f MB beyond the %.1f MB source (%.2fx the source; with the source "
+        "%.2fx)\n",
+        label.c_str(), peak, source_mb, peak / source_mb, (peak + source_mb) / source_mb);
+}
+
 // A 12 MP photo: a page turned about 12 degrees and seen at an angle, on dark cloth.
 cv::Mat photographed_page() {
     const cv::Mat page = bench::make_text_page(2480, 3508);
@@ -134,16 +145,7 @@ int main(int argc, char** argv) {
             bench::print_row(
                 std::string("document route ") + (bw ? "bw" : "colour") + ", all cores", s.name,
                 bench::measure(7, [&] { (void)engine::run_document_route(page, bw); }));
-            const double source_mb =
-                static_cast<double>(page.total() * page.elemSize()) / 1048576.0;
-            cv::Mat result;
-            const double peak =
-                peak_growth_mb([&] { result = engine::run_document_route(page, bw); });
-            std::printf(
-                "|   %s %s: peak %.1f MB beyond the %.1f MB source (%.2fx the source; "
-                "with the source %.2fx)\n",
-                s.name, bw ? "bw" : "colour", peak, source_mb, peak / source_mb,
-                (peak + source_mb) / source_mb);
+            print_route_peak(page, bw, std::string(s.name) + (bw ? " bw" : " colour"));
         }
     }
     // Print too small to cut (letters about 9 pixels high): black and white draws it in
@@ -152,6 +154,7 @@ int main(int argc, char** argv) {
     bench::print_row("document route bw, small print, all cores", "12 MP", bench::measure(7, [&] {
                          (void)engine::run_document_route(small_print, true);
                      }));
+    print_route_peak(small_print, true, "12 MP bw, small print");
     bench_page_geometry();
     cv::setNumThreads(1);
     for (const bench::PageSize s : {bench::three_megapixels, bench::twelve_megapixels}) {

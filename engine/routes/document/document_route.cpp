@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 namespace engine {
@@ -493,13 +494,14 @@ cv::Mat render(const MeasuredPage& page, bool cut, int out_channels, const Cance
 // Small print in black and white: its tones where the cut finds ink within two pixels, the
 // soft edges that OCR and the eye read it by; pure white elsewhere, so that the grain, a
 // compressed image's faint marks and a shadow's rim, which the cut takes for paper, stay
-// paper.
-cv::Mat tones_near_ink(const cv::Mat& toned, const cv::Mat& cut) {
-    cv::Mat near_ink;
-    cv::dilate(cut < 255, near_ink, cv::getStructuringElement(cv::MORPH_RECT, {5, 5}));
-    cv::Mat out(toned.size(), CV_8UC1, cv::Scalar(255));
-    toned.copyTo(out, near_ink);
-    return out;
+// paper. Both images are consumed: the work is done in their own buffers, since the route's
+// peak memory is what bounds it on a large page.
+cv::Mat tones_near_ink(cv::Mat toned, cv::Mat cut) {
+    cv::compare(cut, 255, cut, cv::CMP_LT);  // the cut's ink, then everything near it
+    cv::dilate(cut, cut, cv::getStructuringElement(cv::MORPH_RECT, {5, 5}));
+    cv::bitwise_not(cut, cut);  // 255 where the page is to be white
+    cv::max(toned, cut, toned);
+    return toned;
 }
 
 }  // namespace
@@ -514,7 +516,7 @@ cv::Mat run_document_route(const cv::Mat& image, bool black_and_white, const Can
     if (cuts_ink(page.text)) {
         return cut;
     }
-    return tones_near_ink(render(page, false, 1, cancel), cut);
+    return tones_near_ink(render(page, false, 1, cancel), std::move(cut));
 }
 
 }  // namespace engine
