@@ -504,6 +504,38 @@ cv::Mat tones_near_ink(cv::Mat toned, cv::Mat cut) {
     return toned;
 }
 
+// Print large enough to cut keeps its black exactly where the cut puts it, and takes its
+// tones' light greys (mid-grey and lighter) within two pixels of that black, where the cut
+// left paper: a hairline that the grain broke into dashes is drawn whole again in grey, and
+// the strokes get the soft edges that OCR reads them by, while every sample below mid-grey,
+// and so the ink's share and its width, is the cut's alone. Both images are consumed; the
+// result is written into the tones' buffer, stripe by stripe.
+constexpr std::uint8_t mid_grey = 128;
+constexpr int grey_reach = 2;
+
+cv::Mat grey_under_cut(cv::Mat toned, const cv::Mat& cut, const CancelToken* cancel) {
+    const cv::Mat square =
+        cv::getStructuringElement(cv::MORPH_RECT, {2 * grey_reach + 1, 2 * grey_reach + 1});
+    for_each_stripe(cut.rows, cancel, [&](int first, int end, RowBuffers&) {
+        // The cut's black near the stripe, from rows that reach into it.
+        const int top = std::max(0, first - grey_reach);
+        const int bottom = std::min(cut.rows, end + grey_reach);
+        cv::Mat near_ink;
+        cv::compare(cut.rowRange(top, bottom), mid_grey, near_ink, cv::CMP_LT);
+        cv::dilate(near_ink, near_ink, square, {-1, -1}, 1, cv::BORDER_CONSTANT, 0);
+        for (int y = first; y < end; ++y) {
+            const std::uint8_t* c = cut.ptr<std::uint8_t>(y);
+            const std::uint8_t* near = near_ink.ptr<std::uint8_t>(y - top);
+            std::uint8_t* t = toned.ptr<std::uint8_t>(y);
+            for (int x = 0; x < cut.cols; ++x) {
+                const std::uint8_t grey = near[x] != 0 ? std::max(t[x], mid_grey) : 255;
+                t[x] = std::min(c[x], grey);
+            }
+        }
+    });
+    return toned;
+}
+
 }  // namespace
 
 cv::Mat run_document_route(const cv::Mat& image, bool black_and_white, const CancelToken* cancel) {
@@ -513,10 +545,11 @@ cv::Mat run_document_route(const cv::Mat& image, bool black_and_white, const Can
         return render(page, false, 3, cancel);
     }
     cv::Mat cut = render(page, true, 1, cancel);
+    cv::Mat toned = render(page, false, 1, cancel);
     if (cuts_ink(page.text)) {
-        return cut;
+        return grey_under_cut(std::move(toned), cut, cancel);
     }
-    return tones_near_ink(render(page, false, 1, cancel), std::move(cut));
+    return tones_near_ink(std::move(toned), std::move(cut));
 }
 
 }  // namespace engine

@@ -143,7 +143,8 @@ cv::Mat stems_and_hairlines(int stem, int faint) {
     return page;
 }
 
-std::vector<cv::Point> broken_hairline_samples(const cv::Mat& bw, int stem, int& samples) {
+std::vector<cv::Point> broken_hairline_samples(const cv::Mat& bw, int stem, int& samples,
+                                               double drawn_below = 128) {
     std::vector<cv::Point> broken;
     samples = 0;
     for (int k = 0; k < 5; ++k) {
@@ -152,7 +153,7 @@ std::vector<cv::Point> broken_hairline_samples(const cv::Mat& bw, int stem, int&
             for (int at = x + stem; at < x + 40; ++at, ++samples) {
                 double darkest = 0;
                 cv::minMaxLoc(bw(cv::Rect(at, y + k - 1, 1, 3)), &darkest);
-                if (darkest >= 128) {
+                if (darkest >= drawn_below) {
                     broken.emplace_back(at, y + k);
                 }
             }
@@ -174,6 +175,22 @@ TEST(DocumentInk, FaintHairlinesBetweenStemsStayJoined) {
                                 << " hairline samples broken, the first at " << broken.front();
     // Nothing but the print: the paper between the hairlines stays white.
     EXPECT_GT(cv::mean(bw(cv::Rect(40, 62, 20, 20)))[0], 250);
+}
+
+// The same light face, defocused and in grain: the hairlines fade to where the grain decides
+// the cut, which breaks them into dashes (98 of 740 samples white). Most gaps between the
+// dashes are drawn in grey, while the paper between the hairlines stays white and the stems
+// keep their black: nothing darker than mid-grey is added.
+TEST(DocumentInk, FaintHairlinesInDefocusAndGrainAreDrawnWhole) {
+    const cv::Mat page = stems_and_hairlines(3, paper_level - 60);
+    const cv::Mat bw = engine::run_document_route(degrade(page, 0.8, 6.0), true);
+    int samples = 0;
+    const std::vector<cv::Point> broken = broken_hairline_samples(bw, 3, samples, 232);
+    EXPECT_LT(broken.size(), samples / 10)
+        << broken.size() << " of " << samples << " hairline samples left white";
+    EXPECT_GT(cv::mean(bw(cv::Rect(40, 62, 20, 20)))[0], 250);
+    const cv::Mat stems = page < 100;
+    EXPECT_NEAR(share(bw < 128), share(stems), 0.15 * share(stems)) << "stems' black changed";
 }
 
 // A thin face in heavy grain: boxes drawn with lines a pixel wide, well above the grain but
