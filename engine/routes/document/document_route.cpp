@@ -536,14 +536,119 @@ cv::Mat grey_under_cut(cv::Mat toned, const cv::Mat& cut, const CancelToken* can
     return toned;
 }
 
+// Colour draws a stroke in its own tones, and a faint thin face stays a light grey there
+// (the curve stretches towards the page's mean ink, which such strokes never reach), light
+// enough that whole lines of it were lost to OCR. Where the black-and-white cut of the same
+// page finds ink and colour has nothing darker than this within a pixel, the pixel is
+// deepened towards the cut's darkness, its channels' depths scaled alike so that its hue is
+// kept. Bold
+// print, whose strokes are dark already, keeps colour's tones and the gaps between them.
+constexpr std::uint8_t faint_in_colour = 96;
+
+std::uint8_t grey_of(const std::uint8_t* bgr) {
+    return static_cast<std::uint8_t>((bgr[0] + 2 * bgr[1] + bgr[2] + 2) >> 2);
+}
+
+// `cut` becomes the darkness each colour pixel is to be deepened to (255: left alone),
+// read from the colour image alone, so that stripes may run side by side.
+void mark_faint_strokes(const cv::Mat& colour, cv::Mat& cut, const CancelToken* cancel) {
+    const int w = colour.cols;
+    for_each_stripe(colour.rows, cancel, [&](int first, int end, RowBuffers& b) {
+        // The darkest grey within one pixel: row minima of the rows around, then their minimum.
+        const int top = std::max(0, first - 1);
+        const int bottom = std::min(colour.rows, end + 1);
+        const auto wide = static_cast<std::size_t>(w);
+        b.values.resize(wide);
+        b.across.resize(static_cast<std::size_t>(bottom - top) * wide);
+        for (int y = top; y < bottom; ++y) {
+            const std::uint8_t* c = colour.ptr<std::uint8_t>(y);
+            for (int x = 0; x < w; ++x) {
+                b.values[static_cast<std::size_t>(x)] = grey_of(c + 3 * x);
+            }
+            document::row_minimum(b.values.data(), w, 1,
+                                  b.across.data() + static_cast<std::size_t>(y - top) * wide);
+        }
+        b.darkest.resize(wide);
+        for (int y = first; y < end; ++y) {
+            darkest_near(b, y, top, bottom, w, 1, b.darkest.data());
+            std::uint8_t* k = cut.ptr<std::uint8_t>(y);
+            const std::uint8_t* c = colour.ptr<std::uint8_t>(y);
+            for (int x = 0; x < w; ++x) {
+                const bool deepen = k[x] < mid_grey &&
+                                    b.darkest[static_cast<std::size_t>(x)] > faint_in_colour &&
+                                    grey_of(c + 3 * x) > k[x];
+                k[x] = deepen ? k[x] : 255;
+            }
+        }
+    });
+}
+
+// Each channel's depth below white scaled alike, by what takes the grey to `target`, or
+// as far as the deepest channel reaches black, and at most threefold: the hue stays, only
+// darker, and a faded page's strokes keep their own shape, the grain's one-pixel spurs on
+// the cut's edges staying faint (they cost a faded page its punctuation when drawn black).
+// White has no hue to keep and is left as it is.
+constexpr int max_deepening = 3;
+void deepen(std::uint8_t* bgr, int target) {
+    const int depth = 255 - grey_of(bgr);
+    const int deepest = 255 - std::min({bgr[0], bgr[1], bgr[2]});
+    if (depth == 0 || deepest == 0) {
+        return;
+    }
+    // gain = min((255 - target) / depth, 255 / deepest, 3), as a fraction num / den.
+    int num = 255 - target;
+    int den = depth;
+    if (num * deepest > 255 * den) {
+        num = 255;
+        den = deepest;
+    }
+    if (num > max_deepening * den) {
+        num = max_deepening;
+        den = 1;
+    }
+    for (int i = 0; i < 3; ++i) {
+        const int d = (255 - bgr[i]) * num / den;
+        bgr[i] = static_cast<std::uint8_t>(255 - std::min(d, 255));
+    }
+}
+
+cv::Mat deepen_faint_strokes(cv::Mat colour, cv::Mat cut, const CancelToken* cancel) {
+    mark_faint_strokes(colour, cut, cancel);
+    for_each_stripe(colour.rows, cancel, [&](int first, int end, RowBuffers&) {
+        for (int y = first; y < end; ++y) {
+            const std::uint8_t* k = cut.ptr<std::uint8_t>(y);
+            std::uint8_t* c = colour.ptr<std::uint8_t>(y);
+            for (int x = 0; x < colour.cols; ++x) {
+                if (k[x] == 255) {
+                    continue;
+                }
+                deepen(c + 3 * x, k[x]);
+            }
+        }
+    });
+    return colour;
+}
+
 }  // namespace
 
 cv::Mat run_document_route(const cv::Mat& image, bool black_and_white, const CancelToken* cancel) {
     CV_Assert(image.depth() == CV_8U && !image.empty());
-    const MeasuredPage page(image, black_and_white, cancel);
     if (!black_and_white) {
-        return render(page, false, 3, cancel);
+        // The cut first, and its page's measurements released before colour's are taken: the
+        // route's peak memory is what bounds it on a large page.
+        cv::Mat cut;
+        {
+            const MeasuredPage grey(image, true, cancel);
+            if (cuts_ink(grey.text)) {
+                cut = render(grey, true, 1, cancel);
+            }
+        }
+        const MeasuredPage page(image, false, cancel);
+        cv::Mat colour = render(page, false, 3, cancel);
+        return cut.empty() ? colour
+                           : deepen_faint_strokes(std::move(colour), std::move(cut), cancel);
     }
+    const MeasuredPage page(image, black_and_white, cancel);
     cv::Mat cut = render(page, true, 1, cancel);
     cv::Mat toned = render(page, false, 1, cancel);
     if (cuts_ink(page.text)) {

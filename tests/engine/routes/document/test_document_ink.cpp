@@ -193,6 +193,36 @@ TEST(DocumentInk, FaintHairlinesInDefocusAndGrainAreDrawnWhole) {
     EXPECT_NEAR(share(bw < 128), share(stems), 0.15 * share(stems)) << "stems' black changed";
 }
 
+// A light face in colour, its stems in a dark blue and its hairlines a pixel wide at under
+// a third of their depth: the tone curve, stretched to the stems' ink, leaves the hairlines
+// a light grey (700 of 740 samples lighter than mid-grey). Where the black-and-white cut
+// finds them they are deepened, and they stay blue; the paper between them stays white.
+TEST(DocumentInk, ColourDeepensFaintHairlinesAndKeepsTheirHue) {
+    const cv::Mat page = stems_and_hairlines(3, paper_level - 60);
+    cv::Mat depth;  // 0 on paper, 1 at the stems' ink
+    page.convertTo(depth, CV_32F, -1.0 / (paper_level - 25), paper_level / (paper_level - 25.0));
+    const cv::Scalar paper(236, 240, 242), blue(150, 60, 30);  // B, G, R
+    std::vector<cv::Mat> planes(3);
+    for (std::size_t c = 0; c < 3; ++c) {
+        const int i = static_cast<int>(c);
+        cv::Mat(paper[i] - depth * (paper[i] - blue[i])).convertTo(planes[c], CV_8U);
+        planes[c] = degrade(planes[c], 0.0, 2.0, 5 + i);
+    }
+    cv::Mat source;
+    cv::merge(planes, source);
+    const cv::Mat result = engine::run_document_route(source, false);
+    cv::Mat grey;
+    cv::cvtColor(result, grey, cv::COLOR_BGR2GRAY);
+    int samples = 0;
+    const std::vector<cv::Point> light = broken_hairline_samples(grey, 3, samples, 128);
+    EXPECT_LT(light.size(), samples / 10)
+        << light.size() << " of " << samples << " hairline samples lighter than mid-grey";
+    const cv::Mat hairlines = (page > 25) & (page < paper_level - 20);
+    const cv::Scalar hue = cv::mean(result, hairlines);
+    EXPECT_GT(hue[0], hue[2] + 20) << "the hairlines' blue lost";
+    EXPECT_GT(cv::mean(grey(cv::Rect(40, 62, 20, 20)))[0], 250);
+}
+
 // A thin face in heavy grain: boxes drawn with lines a pixel wide, well above the grain but
 // within reach of it. Smoothing along each line keeps it whole; a square kernel would wash
 // it into the paper and no smoothing at all would break it at every dark grain.
