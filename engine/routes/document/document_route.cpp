@@ -541,8 +541,8 @@ cv::Mat grey_under_cut(cv::Mat toned, const cv::Mat& cut, const CancelToken* can
 // enough that whole lines of it were lost to OCR. Where the black-and-white cut of the same
 // page finds ink and colour has nothing darker than this within a pixel, the pixel is
 // deepened towards the cut's darkness, its channels' depths scaled alike so that its hue is
-// kept. Bold
-// print, whose strokes are dark already, keeps colour's tones and the gaps between them.
+// kept. Bold print, whose strokes are dark already, keeps colour's tones and the gaps
+// between them; small print, which black and white does not cut either, keeps its tones.
 constexpr std::uint8_t faint_in_colour = 96;
 
 std::uint8_t grey_of(const std::uint8_t* bgr) {
@@ -589,6 +589,7 @@ void mark_faint_strokes(const cv::Mat& colour, cv::Mat& cut, const CancelToken* 
 // the cut's edges staying faint (they cost a faded page its punctuation when drawn black).
 // White has no hue to keep and is left as it is.
 constexpr int max_deepening = 3;
+
 void deepen(std::uint8_t* bgr, int target) {
     const int depth = 255 - grey_of(bgr);
     const int deepest = 255 - std::min({bgr[0], bgr[1], bgr[2]});
