@@ -220,6 +220,11 @@ PageHistogram page_histogram(const SmoothedRows& values, const BackgroundRows& b
     return total;
 }
 
+// A B,G,R pixel's grey, weighted 1 2 1.
+std::uint8_t grey_of(const std::uint8_t* bgr) {
+    return static_cast<std::uint8_t>((bgr[0] + 2 * bgr[1] + bgr[2] + 2) >> 2);
+}
+
 // Near white, a pixel's colour fades into its grey: from this tone of the grey up to white.
 constexpr int colour_fade_from = 224;
 
@@ -233,8 +238,8 @@ void colour_tone_row(const std::uint8_t* bg, const std::uint8_t* v, std::size_t 
                      const std::uint8_t* lut, std::uint8_t* out) {
     constexpr int fade_span = 255 - colour_fade_from;
     for (std::size_t p = 0; p < 3 * pixels; p += 3) {
-        const int grey_bg = (bg[p] + 2 * bg[p + 1] + bg[p + 2] + 2) >> 2;
-        const int grey_v = (v[p] + 2 * v[p + 1] + v[p + 2] + 2) >> 2;
+        const int grey_bg = grey_of(bg + p);
+        const int grey_v = grey_of(v + p);
         const int grey = lut[grey_bg << 8 | grey_v];
         if (grey == 255) {
             out[p] = out[p + 1] = out[p + 2] = 255;
@@ -544,10 +549,6 @@ cv::Mat grey_under_cut(cv::Mat toned, const cv::Mat& cut, const CancelToken* can
 // kept. Bold print, whose strokes are dark already, keeps colour's tones and the gaps
 // between them; small print, which black and white does not cut either, keeps its tones.
 constexpr std::uint8_t faint_in_colour = 96;
-
-std::uint8_t grey_of(const std::uint8_t* bgr) {
-    return static_cast<std::uint8_t>((bgr[0] + 2 * bgr[1] + bgr[2] + 2) >> 2);
-}
 
 // `cut` becomes the darkness each colour pixel is to be deepened to (255: left alone),
 // read from the colour image alone, so that stripes may run side by side.
