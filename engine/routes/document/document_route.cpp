@@ -421,6 +421,17 @@ std::vector<std::uint8_t> ink_decision_table(const PageTones& tones) {
     return table;
 }
 
+// Small print in black and white is drawn in tones (see tones_near_ink), and there its
+// curve reaches black at the strokes' solid cores: at the ink's mean level, which in print
+// this small is mostly part-covered edge pixels, every pixel that a thin stroke half covers
+// came out black and thin faces twice as bold as printed (ink F-measure against the print
+// 62-67 % on the tune pages 800 wide, 71-76 % so). Colour keeps the mean: drawn so, two of
+// its yellowed small-print tune pages lost whole lines to OCR.
+document::BlackPoint black_point_of_tones(const document::TextScale& text, int out_channels) {
+    return out_channels == 1 && !cuts_ink(text) ? document::BlackPoint::solid_ink
+                                                : document::BlackPoint::mean_ink;
+}
+
 // What the route measures on a page before it renders it: the paper's light, the grain and
 // the text's size.
 struct MeasuredPage {
@@ -493,7 +504,8 @@ cv::Mat render(const MeasuredPage& page, bool cut, int out_channels, const Cance
                          document::fringe_reach, cancel);
     }
     return apply_tones(smoothed, page.background, page.size, page.channels, out_channels,
-                       document::colour_table(tones), document::fringe_reach, cancel);
+                       document::colour_table(tones, black_point_of_tones(page.text, out_channels)),
+                       document::fringe_reach, cancel);
 }
 
 // Small print in black and white: its tones where the cut finds ink within two pixels, the

@@ -188,14 +188,19 @@ PageTones measure_tones(const PageHistogram& histogram) {
     return tones;
 }
 
-ToneTable colour_table(const PageTones& tones) {
+ToneTable colour_table(const PageTones& tones, BlackPoint black_point) {
     ToneTable table(256 * 256);
     const std::uint16_t* ratios = ratio_table();
     for (int bg = 0; bg < 256; ++bg) {
-        // White where nearly all of this brightness's grain lies; black at the ink.
-        const int white = std::max(
-            min_curve_span, tones.paper - (white_noise_tenths * tones.noise_at(bg) + 9) / 10);
-        const int black = std::clamp(tones.ink_level, 0, white - min_curve_span);
+        // White where nearly all of this brightness's grain lies; black at the ink, or as
+        // far above the solid ink as the grain reaches below the paper (where the light is
+        // weak the grain is larger, and the cores of strokes in it must still reach black).
+        const int grain_reach = (white_noise_tenths * tones.noise_at(bg) + 9) / 10;
+        const int white = std::max(min_curve_span, tones.paper - grain_reach);
+        const int ink = black_point == BlackPoint::solid_ink
+                            ? std::min(tones.ink_level, tones.solid_ink + grain_reach)
+                            : tones.ink_level;
+        const int black = std::clamp(ink, 0, white - min_curve_span);
         const long long span = white - black;
         for (int v = 0; v < 256; ++v) {
             const auto i = static_cast<std::size_t>(bg * 256 + v);

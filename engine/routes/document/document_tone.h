@@ -65,8 +65,13 @@ PageTones measure_tones(const PageHistogram& histogram);
 // 256 x 256 tables, index background * 256 + value.
 using ToneTable = std::vector<std::uint8_t>;
 
+// Where the tone curve reaches black: at the ink's mean level, or at its solid ink (the
+// strokes' cores, within the grain), which keeps the part-covered pixels of small print in
+// proportion to their cover instead of black.
+enum class BlackPoint { mean_ink, solid_ink };
+
 // Paper (and its grain) to 255, ink stretched down towards 0 along a curve that darkens
 // the middle tones; applied to each colour channel alike, so hues keep their direction.
-ToneTable colour_table(const PageTones& tones);
+ToneTable colour_table(const PageTones& tones, BlackPoint black_point = BlackPoint::mean_ink);
 
 }  // namespace engine::document

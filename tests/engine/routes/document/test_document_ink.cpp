@@ -355,6 +355,18 @@ TEST(DocumentInk, SmallPrintInBlackAndWhiteKeepsItsSoftEdges) {
     }
 }
 
+// Thin small print in black and white is drawn in tones whose black lies at its strokes'
+// cores, not at the mean of its mostly part-covered ink: a stroke's half-covered pixels stay
+// grey instead of black (1.86 and 1.68 times the print's ink when the curve's black was the
+// mean ink).
+TEST(DocumentInk, ThinSmallPrintInBlackAndWhiteIsNotBolded) {
+    for (const auto& [scale, most] : {std::pair{0.6, 1.75}, std::pair{0.7, 1.6}}) {
+        const Printed printed = print_text(scale, 1);
+        const cv::Mat bw = engine::run_document_route(degrade(printed.clean, 0.5, 3.0), true);
+        EXPECT_LE(share(bw < 128) / printed.ink_share, most) << "scale " << scale;
+    }
+}
+
 TEST(DocumentInk, TheSamePageAtTwiceTheSizeGetsTheSameShareOfInk) {
     // A slightly soft scan, and a defocused one (the blur in pixels of the smaller page).
     for (const double blur : {0.8, 1.6}) {
