@@ -165,8 +165,7 @@ void mark_valleys(const std::uint8_t* const rows[5], const std::uint8_t* bg, int
 }  // namespace
 
 void keep_valley_cores(const std::uint8_t* const rows[5], const std::uint8_t* bg, int n,
-                       const std::vector<std::uint8_t>& faint_cores, std::uint8_t* darkest,
-                       std::uint8_t* faint) {
+                       const ValleyRules& rules, std::uint8_t* darkest, std::uint8_t* faint) {
     mark_valleys(rows, bg, n, faint);
     const std::uint8_t* row = rows[2];
     for (int i = 0; i < n; ++i) {
@@ -176,21 +175,11 @@ void keep_valley_cores(const std::uint8_t* const rows[5], const std::uint8_t* bg
             continue;
         }
         const int v = row[i];
-        // Only a stroke clearly lighter than the ink beside it (a hairline at a stem) is read
-        // on its own; strokes of one weight keep the shared cut.
-        if ((bg[i] - v) * lighter_stroke_den < (bg[i] - darkest[i]) * lighter_stroke_num) {
-            darkest[i] = static_cast<std::uint8_t>(v);
-        }
-        const auto is_faint = [&](int value) {
-            return faint_cores[static_cast<std::size_t>(bg[i] << 8 | value)] != 0;
+        const auto is_trace = [&](int value) {
+            return rules.traces[static_cast<std::size_t>(bg[i] << 8 | value)] != 0;
         };
-        if (!is_faint(v)) {
-            continue;
-        }
-        // A faint line also goes on along itself, two samples on either side at any slope:
-        // a lone faint dot is compression noise or dust.
-        const int margin = valley_margin(bg[i], row[i]);
-        const int paper_wall = bg[i] - std::max(2 * min_valley_margin, (bg[i] - v) / 2);
+        // A line goes on along itself, two samples on either side at any slope: a lone dot,
+        // or a grain's bump on a stroke's edge, does not.
         const auto darkest_down = [&](int x) {
             x = std::clamp(x, 0, n - 1);
             return std::min({rows[0][x], rows[1][x], rows[2][x], rows[3][x], rows[4][x]});
@@ -199,24 +188,43 @@ void keep_valley_cores(const std::uint8_t* const rows[5], const std::uint8_t* bg
             return std::min({r[std::max(i - 2, 0)], r[std::max(i - 1, 0)], r[i],
                              r[std::min(i + 1, n - 1)], r[std::min(i + 2, n - 1)]});
         };
+        const bool goes_on_down = (bits & valley_down) != 0 && is_trace(darkest_down(i - 2)) &&
+                                  is_trace(darkest_down(i + 2));
+        const bool goes_on_across = (bits & valley_across) != 0 &&
+                                    is_trace(darkest_across(rows[0])) &&
+                                    is_trace(darkest_across(rows[4]));
+        // Only a stroke clearly lighter than the ink beside it (a hairline at a stem) is read
+        // on its own; strokes of one weight keep the shared cut. Cut at half its own depth,
+        // a grain's bump on a stroke's edge came out as a black spur (a full stop drawn as a
+        // comma on a faded page).
+        const bool lighter_stroke =
+            (bg[i] - v) * lighter_stroke_den < (bg[i] - darkest[i]) * lighter_stroke_num;
+        if (lighter_stroke && (!rules.lighter_only_on_lines || goes_on_down || goes_on_across)) {
+            darkest[i] = static_cast<std::uint8_t>(v);
+        }
+        if (!rules.keep_faint || !is_trace(v)) {
+            continue;
+        }
+        const int margin = valley_margin(bg[i], row[i]);
+        const int paper_wall = bg[i] - std::max(2 * min_valley_margin, (bg[i] - v) / 2);
         // Its walls are paper, or alike on both sides (where a stem's blur reaches both at a
         // join); ringing has a stroke on one side.
         const auto walled = [&](int a, int b) {
             return std::min(a, b) >= paper_wall || std::abs(a - b) <= margin;
         };
-        const bool line_down = (bits & valley_down) != 0 && walled(rows[0][i], rows[4][i]) &&
-                               is_faint(darkest_down(i - 2)) && is_faint(darkest_down(i + 2));
+        const bool line_down = goes_on_down && walled(rows[0][i], rows[4][i]);
         const int l2 = row[std::max(i - 2, 0)];
         const int r2 = row[std::min(i + 2, n - 1)];
-        const bool line_across = (bits & valley_across) != 0 && walled(l2, r2) &&
-                                 is_faint(darkest_across(rows[0])) &&
-                                 is_faint(darkest_across(rows[4]));
+        const bool line_across = goes_on_across && walled(l2, r2);
         faint[i] = line_down || line_across ? 1 : 0;
     }
 }
 
-std::vector<std::uint8_t> faint_core_table(const PageTones& tones) {
-    std::vector<std::uint8_t> table(256 * 256);
+ValleyRules valley_rules(const PageTones& tones, bool keep_faint, bool lighter_only_on_lines) {
+    ValleyRules rules;
+    rules.keep_faint = keep_faint;
+    rules.lighter_only_on_lines = lighter_only_on_lines;
+    rules.traces.assign(256 * 256, 0);
     const std::uint16_t* ratios = ratio_table();
     const int ink_depth = tones.paper - tones.solid_ink;
     const int evidence = tones.paper - faint_evidence_percent * ink_depth / 100;
@@ -224,11 +232,10 @@ std::vector<std::uint8_t> faint_core_table(const PageTones& tones) {
         const int floor = std::min(tones.grain_floor_at(bg), evidence);
         for (int v = 0; v < 256; ++v) {
             const auto i = static_cast<std::size_t>(bg * 256 + v);
-            const bool faint = ink_depth > 0 && ratios[i] < floor;
-            table[i] = faint ? 1 : 0;
+            rules.traces[i] = ink_depth > 0 && ratios[i] < floor ? 1 : 0;
         }
     }
-    return table;
+    return rules;
 }
 
 void ink_row(const std::uint8_t* bg, const std::uint8_t* v, const std::uint8_t* darkest,

@@ -30,21 +30,30 @@ InkEdges ink_edges(const PageTones& tones);
 // The darkest of each sample and its `radius` neighbours along the row (edges repeated).
 void row_minimum(const std::uint8_t* in, int n, int radius, std::uint8_t* out);
 
+// How a page's valleys are read (see keep_valley_cores).
+struct ValleyRules {
+    // Per (background, value), index background * 256 + value: 1 where a sample is clear of
+    // the grain and deeper than 8 % of the ink, so that a line can be followed through it.
+    std::vector<std::uint8_t> traces;
+    // Faint hairline cores (traces fainter than ink has to be elsewhere) are set black.
+    bool keep_faint = true;
+    // A valley lighter than the ink beside it is read on its own only where it goes on as
+    // a line; otherwise wherever it is.
+    bool lighter_only_on_lines = true;
+};
+
+ValleyRules valley_rules(const PageTones& tones, bool keep_faint, bool lighter_only_on_lines);
+
 // Valley bottoms as cores of their own: a sample no lighter than its two neighbours along
 // the row or the column, and clearly darker than the samples two away on both sides (a
-// stroke at most three pixels across), is read against its own depth instead of a darker
-// stem nearby, so a hairline that meets a stem stays joined, one pixel wide. `rows` are the
-// smoothed rows y-2 .. y+2 (repeated at the page's edge), `bg` row y's paper; `darkest`
-// is lightened where a core is found, and `faint[i]` set where the core is fainter than
-// ink has to be elsewhere but still clear of the grain (`faint_cores`): a hairline of a
-// light face, kept black.
+// stroke at most three pixels across), that is clearly lighter than a stem nearby and goes
+// on as a line, is read against its own depth instead of the stem's, so a hairline that
+// meets a stem stays joined, one pixel wide. `rows` are the smoothed rows y-2 .. y+2
+// (repeated at the page's edge), `bg` row y's paper; `darkest` is lightened where a core is
+// found, and `faint[i]` set where the core is fainter than ink has to be elsewhere but
+// still a trace, with paper for walls: a hairline of a light face, kept black.
 void keep_valley_cores(const std::uint8_t* const rows[5], const std::uint8_t* bg, int n,
-                       const std::vector<std::uint8_t>& faint_cores, std::uint8_t* darkest,
-                       std::uint8_t* faint);
-
-// For every (background, value) pair: 1 where a valley's core is print though lighter than
-// the page's evidence for ink.
-std::vector<std::uint8_t> faint_core_table(const PageTones& tones);
+                       const ValleyRules& rules, std::uint8_t* darkest, std::uint8_t* faint);
 
 // One output row: `bg` the paper, `v` the values, `darkest` the darkest value near each.
 void ink_row(const std::uint8_t* bg, const std::uint8_t* v, const std::uint8_t* darkest,

@@ -338,8 +338,8 @@ void darkest_near(const RowBuffers& b, int y, int top, int bottom, int width, in
 // against the darkest value near it, or against its own depth where it is a valley's core,
 // and faint hairline cores set black.
 void ink_row_of_stripe(RowBuffers& b, int y, int top, int bottom, int width, int radius,
-                       const document::InkEdges& edges,
-                       const std::vector<std::uint8_t>& faint_cores, std::uint8_t* out) {
+                       const document::InkEdges& edges, const document::ValleyRules& valleys,
+                       std::uint8_t* out) {
     const auto w = static_cast<std::size_t>(width);
     darkest_near(b, y, top, bottom, width, radius, b.darkest.data());
     const std::uint8_t* around[2 * valley_reach + 1];
@@ -347,7 +347,7 @@ void ink_row_of_stripe(RowBuffers& b, int y, int top, int bottom, int width, int
         const int r = std::clamp(y + k, top, bottom - 1);  // clamps at the page alone
         around[k + valley_reach] = b.stripe.data() + static_cast<std::size_t>(r - top) * w;
     }
-    document::keep_valley_cores(around, b.background.data(), width, faint_cores, b.darkest.data(),
+    document::keep_valley_cores(around, b.background.data(), width, valleys, b.darkest.data(),
                                 b.faint.data());
     document::ink_row(b.background.data(), b.stripe.data() + static_cast<std::size_t>(y - top) * w,
                       b.darkest.data(), w, edges, out);
@@ -357,9 +357,8 @@ void ink_row_of_stripe(RowBuffers& b, int y, int top, int bottom, int width, int
 }
 
 cv::Mat apply_ink(const SmoothedRows& values, const BackgroundRows& background, cv::Size size,
-                  int radius, const document::InkEdges& edges,
-                  const std::vector<std::uint8_t>& faint_cores, int reach,
-                  const CancelToken* cancel) {
+                  int radius, const document::InkEdges& edges, const document::ValleyRules& valleys,
+                  int reach, const CancelToken* cancel) {
     cv::Mat result(size, CV_8UC1);
     const auto w = static_cast<std::size_t>(size.width);
     for_each_stripe(size.height, cancel, [&](int first, int end, RowBuffers& b) {
@@ -377,7 +376,7 @@ cv::Mat apply_ink(const SmoothedRows& values, const BackgroundRows& background, 
         b.finished.resize(static_cast<std::size_t>(ink_bottom - ink_top) * w);
         for (int y = ink_top; y < ink_bottom; ++y) {
             background.row(y, b.background.data());
-            ink_row_of_stripe(b, y, top, bottom, size.width, radius, edges, faint_cores,
+            ink_row_of_stripe(b, y, top, bottom, size.width, radius, edges, valleys,
                               b.finished.data() + static_cast<std::size_t>(y - ink_top) * w);
         }
         document::soften_rows(b.finished.data(), ink_top, ink_bottom, first, end, size.width, 1,
@@ -477,8 +476,15 @@ struct MeasuredPage {
     document::EdgeBlur blur;
 };
 
+// What a cut is for: the black-and-white result, or colour's guide to its faint strokes.
+// The guide keeps every valley lighter than the ink beside it, lines or not: colour deepens
+// only what it has drawn faint, and with the guide's lone bumps taken away its tune pages
+// read worse (jittered CER 28.0 -> 29.3 % summed over four tune halves).
+enum class CutUse { drawn, colour_guide };
+
 // The page with its ink cut (black and white) or in tones, into `out_channels`.
-cv::Mat render(const MeasuredPage& page, bool cut, int out_channels, const CancelToken* cancel) {
+cv::Mat render(const MeasuredPage& page, bool cut, int out_channels, const CancelToken* cancel,
+               CutUse use = CutUse::drawn) {
     const Smoothing smoothing =
         smoothing_for(page.grain, page.text, ink_clears_grain(page.raw_tones, page.small), cut);
     const document::EdgeBlur& blur = page.blur;
@@ -498,9 +504,8 @@ cv::Mat render(const MeasuredPage& page, bool cut, int out_channels, const Cance
     if (cut) {
         return apply_ink(smoothed, page.background, page.size, document::ink_radius(page.text),
                          document::ink_edges(tones),
-                         faint_hairlines_readable(page.text)
-                             ? document::faint_core_table(tones)
-                             : std::vector<std::uint8_t>(256 * 256, 0),
+                         document::valley_rules(tones, faint_hairlines_readable(page.text),
+                                                use == CutUse::drawn),
                          document::fringe_reach, cancel);
     }
     return apply_tones(smoothed, page.background, page.size, page.channels, out_channels,
@@ -654,7 +659,7 @@ cv::Mat run_document_route(const cv::Mat& image, bool black_and_white, const Can
         {
             const MeasuredPage grey(image, true, cancel);
             if (cuts_ink(grey.text)) {
-                cut = render(grey, true, 1, cancel);
+                cut = render(grey, true, 1, cancel, CutUse::colour_guide);
             }
         }
         const MeasuredPage page(image, false, cancel);

@@ -177,6 +177,29 @@ TEST(DocumentInk, FaintHairlinesBetweenStemsStayJoined) {
     EXPECT_GT(cv::mean(bw(cv::Rect(40, 62, 20, 20)))[0], 250);
 }
 
+// A lone pixel on a stem's edge, well below the paper but lighter than the stem (a grain's
+// bump on a faded page), is not a stroke of its own: cut at half its own depth it came out
+// as a black spur (a full stop drawn as a comma). The hairlines, lines of such pixels, stay.
+TEST(DocumentInk, ABumpOnAStemsEdgeIsNoStrokeOfItsOwn) {
+    cv::Mat page = stems_and_hairlines(3, paper_level - 40);
+    std::vector<cv::Point> bumps;
+    for (int k = 0; k < 5; ++k) {
+        for (int y = 40; y < 200; y += 40) {
+            bumps.emplace_back(30 + k * 60 - 1, y);  // left of each pair's first stem
+        }
+    }
+    for (const cv::Point& b : bumps) {
+        page.at<std::uint8_t>(b) = paper_level - 80;
+    }
+    const cv::Mat bw = engine::run_document_route(degrade(page, 0.0, 1.0), true);
+    for (const cv::Point& b : bumps) {
+        EXPECT_GE(bw.at<std::uint8_t>(b), 128) << "spur at " << b;
+        EXPECT_LT(bw.at<std::uint8_t>(b.y, b.x + 2), 128) << "stem lost at " << b;
+    }
+    int samples = 0;
+    EXPECT_TRUE(broken_hairline_samples(bw, 3, samples).empty());
+}
+
 // The same light face, defocused and in grain: the hairlines fade to where the grain decides
 // the cut, which breaks them into dashes (98 of 740 samples white). Most gaps between the
 // dashes are drawn in grey, while the paper between the hairlines stays white and the stems
