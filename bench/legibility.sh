@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds and runs the legibility benchmark: OCR error rates of every method against the
 # untouched page. Installs Tesseract (Chinese and English) and the CJK fonts if missing.
-#   bench/legibility.sh [--set generated|second|third|fourth|classic] [--half tune|held-out|all]
+#   bench/legibility.sh [--set generated|second|third|fourth|fifth|classic] [--half tune|held-out|all]
 #                       [--pages N,...]
 #                       [--methods document,opencv,pil] [--keep DIR] [--jobs N] [--ocr off]
 #                       [--jitter on]
