@@ -1,10 +1,11 @@
 #include "engine/thread_limit.h"
 
+#include "engine/platform.h"
+
 #include <opencv2/core.hpp>
 
 #include <algorithm>
 #include <atomic>
-#include <thread>
 
 namespace engine {
 
@@ -29,7 +30,7 @@ int usable_threads() {
     if (set > 0) {
         return set;
     }
-    return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    return available_cores();
 }
 
 int within_thread_limit(int requested) {

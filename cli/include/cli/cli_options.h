@@ -34,7 +34,7 @@ struct CliOptions {
     bool shard_auto = false;     // --shard auto: K and N from the scheduler
     std::optional<int> shards;   // --shards N, for --shard auto
     bool json = false;           // one JSON line per source on stdout
-    int threads = 0;             // --threads N; 0: every core
+    int threads = 0;             // --threads N; 0: every core the process may run on
 
     run::OcrOutput ocr;  // --to, --merged-name, --ocr-lang
 };

@@ -45,6 +45,11 @@ void advise_huge_pages(void* data, std::size_t size);
 // several workers already keeps every core busy. Nothing where no OpenMP runtime is loaded.
 void keep_openmp_on_this_thread();
 
+// The processors this process may run on, at least 1: on Linux its affinity mask, which a
+// scheduler's cpuset (Slurm, Kubernetes, Docker's --cpuset-cpus) or `taskset` narrows; the
+// hardware's count elsewhere. Threads beyond it only wait for one another.
+int available_cores();
+
 // True when standard error is an interactive terminal.
 bool stderr_is_terminal();
 

@@ -7,14 +7,16 @@
 
 namespace engine {
 
-// 0 (the default) lifts the limit: every hardware thread. Also bounds OpenCV's own pool.
+// 0 (the default) lifts the limit: every core the process may run on (available_cores).
+// Also bounds OpenCV's own pool.
 // Set before any work starts; changing it while routes run is not supported.
 void set_thread_limit(int threads);
 
 // The limit set, or 0 when none is.
 int thread_limit();
 
-// How many threads a stage may use: the limit, or the hardware's thread count; at least 1.
+// How many threads a stage may use: the limit, or the cores the process may run on; at
+// least 1.
 int usable_threads();
 
 // `requested` threads (at least 1), lowered to the limit when one is set.

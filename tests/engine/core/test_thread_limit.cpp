@@ -3,6 +3,7 @@
 #include "engine/enhancer_route.h"
 #include "engine/nlm_denoise.h"
 #include "engine/opencv_route.h"
+#include "engine/platform.h"
 #include "engine/thread_limit.h"
 #include "support/test_support.h"
 
@@ -12,6 +13,10 @@
 
 #include <thread>
 
+#if defined(__linux__)
+#include <sched.h>
+#endif
+
 namespace {
 
 class ThreadLimit : public ::testing::Test {
@@ -20,7 +25,7 @@ class ThreadLimit : public ::testing::Test {
 };
 
 TEST_F(ThreadLimit, BoundsRequestsAndOpenCvsPoolUntilLifted) {
-    const int hardware = static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
+    const int hardware = engine::available_cores();
     const int opencv_default = cv::getNumThreads();
     EXPECT_EQ(engine::thread_limit(), 0);
     EXPECT_EQ(engine::usable_threads(), hardware);
@@ -37,6 +42,31 @@ TEST_F(ThreadLimit, BoundsRequestsAndOpenCvsPoolUntilLifted) {
     EXPECT_EQ(engine::usable_threads(), hardware);
     EXPECT_EQ(cv::getNumThreads(), opencv_default);
 }
+
+#if defined(__linux__)
+// With no limit set, a process that a scheduler's cpuset or `taskset` keeps to fewer cores
+// than the machine has uses those cores' count, not the hardware's: threads beyond them
+// only took turns on the same cores.
+TEST_F(ThreadLimit, WithoutALimitStagesUseTheCoresTheProcessMayRunOn) {
+    cpu_set_t before;
+    ASSERT_EQ(sched_getaffinity(0, sizeof before, &before), 0);
+    if (CPU_COUNT(&before) < 2) {
+        GTEST_SKIP() << "one core only: nothing to narrow";
+    }
+    std::size_t first = 0;
+    while (!CPU_ISSET(first, &before)) {
+        ++first;
+    }
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(first, &one);
+    ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+    const int narrowed = engine::usable_threads();
+    ASSERT_EQ(sched_setaffinity(0, sizeof before, &before), 0);
+    EXPECT_EQ(narrowed, 1);
+    EXPECT_EQ(engine::usable_threads(), CPU_COUNT(&before));
+}
+#endif
 
 // A limit set for a scope, as the tests set theirs, leaves the one before it in force.
 TEST_F(ThreadLimit, ScopedLimitPutsThePreviousOneBack) {
