@@ -3,6 +3,7 @@
 #include "deflate_literals.h"
 #include "engine/parallel_bands.h"
 #include "engine/platform.h"
+#include "engine/thread_limit.h"
 
 #include <zlib.h>
 #if TEXT_CLARITY_HAVE_IGZIP
@@ -437,11 +438,13 @@ bool have_igzip() {
 
 void parallel_zlib_compress(int row_count, std::size_t row_bytes, const RowMaker& make_rows,
                             const ZlibSettings& settings, const PartSink& take) {
-    // The cut follows the hardware, not the process's thread limit, so that a file's bytes
-    // are the same under any limit; the threads that deflate the pieces keep to it.
+    // The cut follows the hardware, not the process's thread limit or the cores it may run
+    // on, so that a file's bytes are the same under any of them; the threads that deflate
+    // the pieces keep to those.
     const unsigned threads = std::max(1u, std::thread::hardware_concurrency());
     std::vector<Piece> pieces = cut_into_pieces(row_count, row_bytes, threads);
-    compress_all(pieces, threads, row_bytes, make_rows, settings, take);
+    const auto usable = static_cast<unsigned>(usable_threads());
+    compress_all(pieces, std::min(threads, usable), row_bytes, make_rows, settings, take);
 }
 
 std::vector<ByteBlock> parallel_zlib_compress(int row_count, std::size_t row_bytes,
