@@ -1,6 +1,6 @@
 #pragma once
-// The operating system calls the program's front ends need: terminals, OpenMP and the memory
-// of images and large buffers.
+// The operating system calls the program's front ends need: terminals, OpenMP, the cores the
+// process may run on and the memory of images and large buffers.
 // These, the engine's file and process calls (platform/platform_files.h), the memory the
 // system can give (available_memory.cpp) and the CPU's instruction sets (cpu_features.cpp)
 // are the only calls into the operating system beyond the C++ library; all of them live in
