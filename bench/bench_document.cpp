@@ -9,6 +9,7 @@
 #include "engine/document_route.h"
 #include "engine/page_geometry.h"
 #include "engine/route.h"
+#include "engine/thread_limit.h"
 #include "harness.h"
 
 #include <opencv2/core/utility.hpp>
@@ -156,7 +157,9 @@ int main(int argc, char** argv) {
                      }));
     print_route_peak(small_print, true, "12 MP bw, small print");
     bench_page_geometry();
-    cv::setNumThreads(1);
+    // One thread in every stage, the engine's own bands and OpenCV's pool alike (the pool
+    // alone left the route's bands on every core).
+    engine::set_thread_limit(1);
     for (const bench::PageSize s : {bench::three_megapixels, bench::twelve_megapixels}) {
         const cv::Mat page = bench::make_text_page(s.width, s.height);
         for (const bool bw : {true, false}) {
