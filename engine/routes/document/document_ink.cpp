@@ -188,21 +188,29 @@ void keep_valley_cores(const std::uint8_t* const rows[5], const std::uint8_t* bg
             return std::min({r[std::max(i - 2, 0)], r[std::max(i - 1, 0)], r[i],
                              r[std::min(i + 1, n - 1)], r[std::min(i + 2, n - 1)]});
         };
-        const bool goes_on_down = (bits & valley_down) != 0 && is_trace(darkest_down(i - 2)) &&
-                                  is_trace(darkest_down(i + 2));
-        const bool goes_on_across = (bits & valley_across) != 0 &&
-                                    is_trace(darkest_across(rows[0])) &&
-                                    is_trace(darkest_across(rows[4]));
         // Only a stroke clearly lighter than the ink beside it (a hairline at a stem) is read
         // on its own; strokes of one weight keep the shared cut. Cut at half its own depth,
         // a grain's bump on a stroke's edge came out as a black spur (a full stop drawn as a
         // comma on a faded page).
         const bool lighter_stroke =
             (bg[i] - v) * lighter_stroke_den < (bg[i] - darkest[i]) * lighter_stroke_num;
+        const bool faint_core = rules.keep_faint && is_trace(v);
+        if (!faint_core && !(lighter_stroke && rules.lighter_only_on_lines)) {
+            // Neither rule needs to know whether the line goes on.
+            if (lighter_stroke) {
+                darkest[i] = static_cast<std::uint8_t>(v);
+            }
+            continue;
+        }
+        const bool goes_on_down = (bits & valley_down) != 0 && is_trace(darkest_down(i - 2)) &&
+                                  is_trace(darkest_down(i + 2));
+        const bool goes_on_across = (bits & valley_across) != 0 &&
+                                    is_trace(darkest_across(rows[0])) &&
+                                    is_trace(darkest_across(rows[4]));
         if (lighter_stroke && (!rules.lighter_only_on_lines || goes_on_down || goes_on_across)) {
             darkest[i] = static_cast<std::uint8_t>(v);
         }
-        if (!rules.keep_faint || !is_trace(v)) {
+        if (!faint_core) {
             continue;
         }
         const int margin = valley_margin(bg[i], row[i]);

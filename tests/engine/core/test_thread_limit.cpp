@@ -25,10 +25,10 @@ class ThreadLimit : public ::testing::Test {
 };
 
 TEST_F(ThreadLimit, BoundsRequestsAndOpenCvsPoolUntilLifted) {
-    const int hardware = engine::available_cores();
+    const int cores = engine::available_cores();
     const int opencv_default = cv::getNumThreads();
     EXPECT_EQ(engine::thread_limit(), 0);
-    EXPECT_EQ(engine::usable_threads(), hardware);
+    EXPECT_EQ(engine::usable_threads(), cores);
     EXPECT_EQ(engine::within_thread_limit(5), 5);  // no limit: an explicit request stands
 
     engine::set_thread_limit(2);
@@ -39,7 +39,7 @@ TEST_F(ThreadLimit, BoundsRequestsAndOpenCvsPoolUntilLifted) {
     EXPECT_EQ(cv::getNumThreads(), 2);
 
     engine::set_thread_limit(0);
-    EXPECT_EQ(engine::usable_threads(), hardware);
+    EXPECT_EQ(engine::usable_threads(), cores);
     EXPECT_EQ(cv::getNumThreads(), opencv_default);
 }
 
