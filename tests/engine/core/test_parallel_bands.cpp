@@ -1,6 +1,7 @@
 // The thread helper of the kernels: every band once, on no more threads than asked for
-// (nor than the process's limit), and a band that throws reaches the caller only after
-// every thread has been joined.
+// (nor than the process's limit), a band that throws reaches the caller only after every
+// thread has left it, and every call gets the threads it asks for: from inside another
+// call's band, beside other calls, and in a child made by fork.
 
 #include "engine/parallel_bands.h"
 #include "engine/thread_limit.h"
@@ -16,6 +17,11 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#ifndef _WIN32
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -120,5 +126,62 @@ TEST(ParallelBands, BandsNotYetBegunAreSkippedAfterAThrow) {
                  std::logic_error);
     EXPECT_EQ(begun, 4);
 }
+
+// Two bands that each wait for the other to begin: they finish only on two threads at once.
+void two_bands_side_by_side() {
+    std::latch both_begun(2);
+    run_bands(2, 2, [&](int, int) { both_begun.arrive_and_wait(); });
+}
+
+TEST(ParallelBands, CallsInsideBandsAndBesideEachOtherGetTheirOwnThreads) {
+    std::atomic<int> inner_done{0};
+    std::latch outer_begun(4);
+    run_bands(4, 4, [&](int, int) {
+        outer_begun.arrive_and_wait();  // every outer band holds a thread meanwhile
+        two_bands_side_by_side();
+        ++inner_done;
+    });
+    EXPECT_EQ(inner_done, 4);
+    std::vector<std::thread> callers;
+    for (int i = 0; i < 6; ++i) {
+        callers.emplace_back([&] {
+            for (int round = 0; round < 50; ++round) {
+                two_bands_side_by_side();
+            }
+            ++inner_done;
+        });
+    }
+    for (std::thread& caller : callers) {
+        caller.join();
+    }
+    EXPECT_EQ(inner_done, 10);
+}
+
+#ifndef _WIN32
+#if defined(__SANITIZE_THREAD__)
+#define THREAD_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define THREAD_SANITIZER 1
+#endif
+#endif
+
+TEST(ParallelBands, AChildMadeByForkRunsBandsSideBySide) {
+#ifdef THREAD_SANITIZER
+    GTEST_SKIP() << "the thread checker cannot start threads after a fork of many";
+#endif
+    two_bands_side_by_side();  // the parent's threads exist before the fork
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::alarm(10);  // a child that waits for threads it does not have ends here
+        two_bands_side_by_side();
+        ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+}
+#endif
 
 }  // namespace
