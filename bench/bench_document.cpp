@@ -6,7 +6,9 @@
 // that photo and on the same photo as a phone takes it (light falling off, a shadow, grain,
 // JPEG), against that JPEG's decode.
 // `bench_document geometry` times the geometry stage alone (finding and levelling, more
-// repetitions), e.g. under `taskset -c 0,1` for the two-core target.
+// repetitions), e.g. under `taskset -c 0,1` for the two-core target; `bench_document phone`
+// times the phone photo's decode and routes alone, with more repetitions (for profiling;
+// `bench_document phone color` or `... phone bw` times one style).
 
 #include "engine/document_route.h"
 #include "engine/page_geometry.h"
@@ -129,6 +131,23 @@ void bench_find_and_level(const cv::Mat& photo, int rounds, int runs) {
     }
 }
 
+// The phone photo's decode and its route in the given styles, `runs` runs each.
+void bench_phone_photo(const cv::Mat& photo, int runs,
+                       const std::vector<engine::ColorMode>& styles = {engine::ColorMode::bw,
+                                                                       engine::ColorMode::color}) {
+    const std::vector<uchar> jpeg = phone_photo_jpeg(photo);
+    bench::print_row("JPEG decode (phone photo, quality 90)", "12 MP",
+                     bench::measure(runs, [&] { (void)cv::imdecode(jpeg, cv::IMREAD_COLOR); }));
+    const cv::Mat phone = cv::imdecode(jpeg, cv::IMREAD_COLOR);
+    for (const engine::ColorMode mode : styles) {
+        engine::RunSettings settings{engine::Method::document, mode};
+        bench::print_row("document route with geometry " +
+                             std::string(engine::color_mode_name(mode)) + " (phone photo)",
+                         "12 MP",
+                         bench::measure(runs, [&] { (void)engine::run_route(phone, settings); }));
+    }
+}
+
 void bench_page_geometry() {
     const cv::Mat photo = photographed_page();
     bench_find_and_level(photo, 1, 7);
@@ -149,17 +168,7 @@ void bench_page_geometry() {
             "(with the source %.2fx)\n",
             style.c_str(), peak, source_mb, (peak + source_mb) / source_mb);
     }
-    const std::vector<uchar> jpeg = phone_photo_jpeg(photo);
-    bench::print_row("JPEG decode (phone photo, quality 90)", "12 MP",
-                     bench::measure(7, [&] { (void)cv::imdecode(jpeg, cv::IMREAD_COLOR); }));
-    const cv::Mat phone = cv::imdecode(jpeg, cv::IMREAD_COLOR);
-    for (const engine::ColorMode mode : {engine::ColorMode::bw, engine::ColorMode::color}) {
-        engine::RunSettings settings{engine::Method::document, mode};
-        bench::print_row("document route with geometry " +
-                             std::string(engine::color_mode_name(mode)) + " (phone photo)",
-                         "12 MP",
-                         bench::measure(5, [&] { (void)engine::run_route(phone, settings); }));
-    }
+    bench_phone_photo(photo, 5);
 }
 
 // Finding and levelling only, on the photo and on the straight scan.
@@ -173,6 +182,18 @@ int main(int argc, char** argv) {
     bench::print_header();
     if (argc > 1 && std::string(argv[1]) == "geometry") {
         bench_geometry_only();
+        return 0;
+    }
+    if (argc > 1 && std::string(argv[1]) == "phone") {
+        const std::string style = argc > 2 ? argv[2] : "";
+        std::vector<engine::ColorMode> styles;
+        if (style != "color") {
+            styles.push_back(engine::ColorMode::bw);
+        }
+        if (style != "bw") {
+            styles.push_back(engine::ColorMode::color);
+        }
+        bench_phone_photo(photographed_page(), 41, styles);
         return 0;
     }
     for (const bench::PageSize s : {bench::three_megapixels, bench::twelve_megapixels}) {

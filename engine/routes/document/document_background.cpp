@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <utility>
 #include <vector>
 
 namespace engine::document {
@@ -177,40 +178,35 @@ void keep_the_dark_side_of_steep_falls(cv::Mat& background) {
     cv::min(background, darkest + cv::Scalar::all(steep_fall), background);
 }
 
-}  // namespace
-
-int background_scale(cv::Size size) {
-    return std::clamp(std::max(size.width, size.height) / pixels_per_reduced_pixel, 1, max_scale);
-}
-
-cv::Mat estimate_background(const cv::Mat& image, int scale, SteepFalls steep_falls) {
-    const cv::Size reduced((image.cols + scale - 1) / scale, (image.rows + scale - 1) / scale);
+// The page reduced by `scale`, its grain smoothed where it is not reduced at all.
+cv::Mat reduced_page(const cv::Mat& image, int scale) {
     cv::Mat small;
     if (scale == 1) {
         // Grain left in would make the closing follow the brightest specks of it.
         cv::GaussianBlur(image, small, cv::Size(5, 5), 0, 0, cv::BORDER_REPLICATE);
     } else {
+        const cv::Size reduced((image.cols + scale - 1) / scale, (image.rows + scale - 1) / scale);
         cv::resize(image, small, reduced, 0, 0, cv::INTER_AREA);
     }
+    return small;
+}
+
+int closing_size_for(const cv::Mat& image, int scale) {
     const int longer = std::max(image.cols, image.rows);
-    const int closing_size = std::max(min_closing_size, longer * closing_percent / 100 / scale) | 1;
+    return std::max(min_closing_size, longer * closing_percent / 100 / scale) | 1;
+}
+
+// One channel's background from its reduced samples.
+cv::Mat plane_background(const cv::Mat& page, int closing_size, SteepFalls steep_falls) {
     const cv::Mat window =
         cv::getStructuringElement(cv::MORPH_RECT, cv::Size(closing_size, closing_size));
     // Outside the page counts as neither paper nor ink (the library's default border for
     // morphology): a replicated border would carry a shadow's edge straight on past the
     // page's rim and let the paper's light bulge into the shadow there.
-    cv::Mat closed;
-    cv::morphologyEx(small, closed, cv::MORPH_CLOSE, window);
-    std::vector<cv::Mat> marker, page;
-    cv::split(closed, marker);
-    cv::split(small, page);
-    const int planes = static_cast<int>(marker.size());
-    run_bands(planes, usable_threads(), [&](int c, int /*worker*/) {
-        const auto i = static_cast<std::size_t>(c);
-        const ReconstructionLimits limits = reconstruction_limits(marker[i], page[i]);
-        reconstruct_by_erosion(marker[i], limits.floor, limits.snap);
-    });
-    cv::merge(marker, small);
+    cv::Mat small;
+    cv::morphologyEx(page, small, cv::MORPH_CLOSE, window);
+    const ReconstructionLimits limits = reconstruction_limits(small, page);
+    reconstruct_by_erosion(small, limits.floor, limits.snap);
     const cv::Mat envelope = small.clone();
     cv::medianBlur(small, small, median_size);
     cv::GaussianBlur(small, small, cv::Size(5, 5), 0, 0, cv::BORDER_REPLICATE);
@@ -222,6 +218,52 @@ cv::Mat estimate_background(const cv::Mat& image, int scale, SteepFalls steep_fa
         keep_the_dark_side_of_steep_falls(small);
     }
     return small;
+}
+
+}  // namespace
+
+int background_scale(cv::Size size) {
+    return std::clamp(std::max(size.width, size.height) / pixels_per_reduced_pixel, 1, max_scale);
+}
+
+std::vector<cv::Mat> estimate_backgrounds(const std::vector<BackgroundOf>& pages) {
+    // Each page reduced (the library's area average, on its own threads), then every
+    // channel of every page on a thread of its own: the steps after the reduction work on
+    // one channel at a time, and the reconstruction cannot be split within one.
+    struct Plane {
+        cv::Mat samples;
+        int closing_size;
+        SteepFalls steep_falls;
+    };
+    std::vector<Plane> planes;
+    for (const BackgroundOf& page : pages) {
+        std::vector<cv::Mat> channels;
+        cv::split(reduced_page(page.image, page.scale), channels);
+        for (cv::Mat& channel : channels) {
+            planes.push_back(
+                {std::move(channel), closing_size_for(page.image, page.scale), page.steep_falls});
+        }
+    }
+    run_bands(static_cast<int>(planes.size()), usable_threads(), [&](int i, int /*worker*/) {
+        Plane& plane = planes[static_cast<std::size_t>(i)];
+        plane.samples = plane_background(plane.samples, plane.closing_size, plane.steep_falls);
+    });
+    std::vector<cv::Mat> backgrounds;
+    std::size_t next = 0;
+    for (const BackgroundOf& page : pages) {
+        std::vector<cv::Mat> channels;
+        for (int c = 0; c < page.image.channels(); ++c) {
+            channels.push_back(std::move(planes[next++].samples));
+        }
+        cv::Mat background;
+        cv::merge(channels, background);
+        backgrounds.push_back(std::move(background));
+    }
+    return backgrounds;
+}
+
+cv::Mat estimate_background(const cv::Mat& image, int scale, SteepFalls steep_falls) {
+    return std::move(estimate_backgrounds({{image, scale, steep_falls}}).front());
 }
 
 BackgroundRows::BackgroundRows(const cv::Mat& small, cv::Size full) {

@@ -35,6 +35,16 @@ enum class SteepFalls { as_estimated, to_the_dark_side };
 cv::Mat estimate_background(const cv::Mat& image, int scale,
                             SteepFalls steep_falls = SteepFalls::as_estimated);
 
+// Several pages' backgrounds at once (the grey and the colour of one page, say), the same
+// as estimating each on its own: the steps that cannot be shared out within one channel
+// run beside each other.
+struct BackgroundOf {
+    const cv::Mat& image;
+    int scale;
+    SteepFalls steep_falls;
+};
+std::vector<cv::Mat> estimate_backgrounds(const std::vector<BackgroundOf>& pages);
+
 // Brings the reduced background back to a full-size grid of `full` pixels, row by row:
 // the reduced rows are widened to full width once (a few hundred rows), and each full row
 // is a blend of two of them, in 16-bit steps that vectorise. Both steps map pixel centres

@@ -413,15 +413,14 @@ document::BlackPoint black_point_of_tones(const document::TextScale& text, int o
 // What the route measures on a page before it renders it: the paper's light, the grain and
 // the text's size.
 struct MeasuredPage {
-    MeasuredPage(const cv::Mat& image, bool black_and_white, const CancelToken* cancel)
-        : work(working_image(image, black_and_white)),
+    // `work`: the working image; `small`: its background, estimated as background_of asks.
+    MeasuredPage(cv::Mat work_image, cv::Mat background_small, bool black_and_white,
+                 const CancelToken* cancel)
+        : work(std::move(work_image)),
           size(work.size()),
           channels(work.channels()),
           scale(document::background_scale(size)),
-          small(document::estimate_background(work, scale,
-                                              black_and_white
-                                                  ? document::SteepFalls::as_estimated
-                                                  : document::SteepFalls::to_the_dark_side)),
+          small(std::move(background_small)),
           background(small, size),
           raw_histogram(page_histogram(SmoothedRows(work, Smoothing::none), background, size,
                                        channels, cancel)),
@@ -454,6 +453,13 @@ struct MeasuredPage {
     document::TextScale text;
     document::EdgeBlur blur;
 };
+
+// How a style estimates its working image's background.
+document::BackgroundOf background_of(const cv::Mat& work, bool black_and_white) {
+    return {work, document::background_scale(work.size()),
+            black_and_white ? document::SteepFalls::as_estimated
+                            : document::SteepFalls::to_the_dark_side};
+}
 
 // What a cut is for: the black-and-white result, or colour's guide to its faint strokes.
 // The guide keeps every valley lighter than the ink beside it, lines or not: colour deepens
@@ -503,8 +509,13 @@ cv::Mat run_document_route(const cv::Mat& image, bool black_and_white, const Can
         cv::Mat cut;
         std::optional<document::InkMap> ink;
         document::TextScale text;
+        // Both styles' backgrounds at once: the grey's steps run beside the colour's.
+        cv::Mat grey_work = working_image(image, true);
+        const cv::Mat colour_work = working_image(image, false);
+        std::vector<cv::Mat> backgrounds = document::estimate_backgrounds(
+            {background_of(grey_work, true), background_of(colour_work, false)});
         {
-            const MeasuredPage grey(image, true, cancel);
+            const MeasuredPage grey(std::move(grey_work), std::move(backgrounds[0]), true, cancel);
             text = grey.text;
             // Small print is not deepened, so its map comes from black and white's own cut,
             // the one its small print is whitened by: with the guide's, which keeps lone
@@ -517,7 +528,7 @@ cv::Mat run_document_route(const cv::Mat& image, bool black_and_white, const Can
                 cut.release();
             }
         }
-        const MeasuredPage page(image, false, cancel);
+        const MeasuredPage page(colour_work, std::move(backgrounds[1]), false, cancel);
         cv::Mat colour = document::whiten_colour_paper(
             render(page, false, 3, cancel, CutUse::drawn,
                    cut.empty() ? ColourGrain::kept : ColourGrain::steadied),
@@ -528,7 +539,9 @@ cv::Mat run_document_route(const cv::Mat& image, bool black_and_white, const Can
         document::clear_lone_specks(colour, text, cancel);
         return colour;
     }
-    const MeasuredPage page(image, black_and_white, cancel);
+    cv::Mat work = working_image(image, true);
+    cv::Mat small = std::move(document::estimate_backgrounds({background_of(work, true)}).front());
+    const MeasuredPage page(std::move(work), std::move(small), true, cancel);
     cv::Mat cut = render(page, true, 1, cancel);
     cv::Mat toned = render(page, false, 1, cancel);
     cv::Mat result = cuts_ink(page.text) ? document::grey_under_cut(std::move(toned), cut, cancel)
