@@ -56,6 +56,60 @@ void centre_mapping(int full, int small, std::vector<int>& first, std::vector<in
     }
 }
 
+// One row of the reconstruction's raster scan (`forward`) or its reverse: each sample `m`
+// offered the least level that the three samples beside it in the row scanned before
+// (`other`, with its `other_snap`) and the sample before it in this row pass on; a sample
+// passes its level on while it is within its snap. All but the chain along the row is
+// worked out ahead in `offered`, since max(k, min(m, a, b)) = min(max(k, min(m, a)),
+// max(k, b)): the part that must run in order is a few operations a sample. Rows are
+// framed, so index -1 and `cols` are the frame. `given` holds cols + 2 samples.
+void scan_row(std::uint8_t* __restrict m, const std::uint8_t* __restrict k,
+              const std::uint8_t* __restrict snap, const std::uint8_t* __restrict other,
+              const std::uint8_t* __restrict other_snap, int cols, bool forward,
+              std::uint8_t* __restrict given, std::uint8_t* __restrict offered) {
+    for (int x = -1; x <= cols; ++x) {
+        given[x + 1] = other[x] <= other_snap[x] ? other[x] : std::uint8_t{255};
+    }
+    for (int x = 0; x < cols; ++x) {
+        const std::uint8_t beside = std::min({given[x], given[x + 1], given[x + 2]});
+        offered[x] = std::max(k[x], std::min(m[x], beside));
+    }
+    std::uint8_t before = 255;  // the frame passes 255 on, which lowers nothing
+    const auto step = [&](int x) {
+        const std::uint8_t now = std::min(offered[x], std::max(k[x], before));
+        m[x] = now;
+        before = now <= snap[x] ? now : std::uint8_t{255};
+    };
+    if (forward) {
+        for (int x = 0; x < cols; ++x) {
+            step(x);
+        }
+    } else {
+        for (int x = cols - 1; x >= 0; --x) {
+            step(x);
+        }
+    }
+}
+
+// After a row's reverse scan, which samples of it pass on a level that can still lower a
+// sample scanned before them (the next in the row, or one of the three below): those start
+// the queue (`starts`, 1 or 0). Rows are framed, `stride` apart.
+void mark_queue_starts(const std::uint8_t* __restrict m, const std::uint8_t* __restrict k,
+                       const std::uint8_t* __restrict snap, std::ptrdiff_t stride, int cols,
+                       std::uint8_t* __restrict starts) {
+    const std::uint8_t* below = m + stride;
+    const std::uint8_t* below_k = k + stride;
+    for (int x = 0; x < cols; ++x) {
+        const std::uint8_t v = m[x];
+        const auto lowers = [v](std::uint8_t level, std::uint8_t floor) {
+            return static_cast<unsigned>(v < level) & static_cast<unsigned>(level != floor);
+        };
+        const unsigned any = lowers(m[x + 1], k[x + 1]) | lowers(below[x - 1], below_k[x - 1]) |
+                             lowers(below[x], below_k[x]) | lowers(below[x + 1], below_k[x + 1]);
+        starts[x] = static_cast<std::uint8_t>(static_cast<unsigned>(v <= snap[x]) & any);
+    }
+}
+
 // Grey reconstruction by erosion (Vincent's hybrid algorithm, 8-connected), in which only
 // paper passes a level on: `marker` >= `mask` is lowered wherever it is connected to lower
 // marker values, and a sample offered a level within `snap` comes down to its own mask and
@@ -86,44 +140,27 @@ void reconstruct_by_erosion(cv::Mat& marker, const cv::Mat& mask, const cv::Mat&
         return changed;
     };
     const auto passes = [&](std::ptrdiff_t q) { return m[q] <= sn[q]; };
-    // The level each sample of a row passes on (255: none), for the scans below.
     const int rows = marker.rows, cols = marker.cols;
     std::vector<std::uint8_t> given(static_cast<std::size_t>(cols + 2));
-    const auto pass_row = [&](std::ptrdiff_t first) {
-        for (int x = -1; x <= cols; ++x) {
-            const std::ptrdiff_t q = first + x;
-            given[static_cast<std::size_t>(x + 1)] = passes(q) ? m[q] : 255;
-        }
-    };
-    const auto scan_row = [&](int y, std::ptrdiff_t other_row, int from, int to, int step) {
+    std::vector<std::uint8_t> offered(static_cast<std::size_t>(cols));
+    const auto scan = [&](int y, std::ptrdiff_t other_row, bool forward) {
         const std::ptrdiff_t first = (y + 1) * stride + 1;
-        pass_row(first + other_row);
-        const std::uint8_t* other = given.data() + 1;
-        for (int x = from; x != to; x += step) {
-            const std::ptrdiff_t q = first + x;
-            const std::uint8_t before = passes(q - step) ? m[q - step] : 255;
-            offer(q, std::min({other[x - 1], other[x], other[x + 1], before}));
-        }
+        scan_row(m + first, k + first, sn + first, m + first + other_row, sn + first + other_row,
+                 cols, forward, given.data(), offered.data());
     };
     for (int y = 0; y < rows; ++y) {
-        scan_row(y, -stride, 0, cols, 1);
+        scan(y, -stride, true);
     }
     std::deque<std::ptrdiff_t> queue;
     for (int y = rows - 1; y >= 0; --y) {
-        scan_row(y, stride, cols - 1, -1, -1);
+        scan(y, stride, false);
         // A sample that passes on a level that can still lower a neighbour scanned before it
         // starts the queue.
         const std::ptrdiff_t first = (y + 1) * stride + 1;
+        mark_queue_starts(m + first, k + first, sn + first, stride, cols, offered.data());
         for (int x = 0; x < cols; ++x) {
-            const std::ptrdiff_t p = first + x;
-            if (!passes(p)) {
-                continue;
-            }
-            for (const std::ptrdiff_t q : {p + 1, p + stride - 1, p + stride, p + stride + 1}) {
-                if (m[p] < m[q] && m[q] != k[q]) {
-                    queue.push_back(p);
-                    break;
-                }
+            if (offered[static_cast<std::size_t>(x)] != 0) {
+                queue.push_back(first + x);
             }
         }
     }
@@ -153,18 +190,21 @@ struct ReconstructionLimits {
     cv::Mat floor, snap;
 };
 
+void limits_row(const std::uint8_t* __restrict closed, const std::uint8_t* __restrict reduced,
+                int cols, std::uint8_t* __restrict floor, std::uint8_t* __restrict snap) {
+    for (int x = 0; x < cols; ++x) {
+        const int margin = std::max(min_fill_kept, reduced[x] / fill_kept_divisor);
+        const int f = std::min<int>(closed[x], reduced[x] + margin);
+        floor[x] = static_cast<std::uint8_t>(f);
+        snap[x] = static_cast<std::uint8_t>(std::min(255, f + margin));
+    }
+}
+
 ReconstructionLimits reconstruction_limits(const cv::Mat& closed, const cv::Mat& reduced) {
     ReconstructionLimits limits{cv::Mat(reduced.size(), CV_8UC1), cv::Mat(reduced.size(), CV_8UC1)};
     for (int y = 0; y < reduced.rows; ++y) {
-        const std::uint8_t* c = closed.ptr<std::uint8_t>(y);
-        const std::uint8_t* r = reduced.ptr<std::uint8_t>(y);
-        std::uint8_t* f = limits.floor.ptr<std::uint8_t>(y);
-        std::uint8_t* s = limits.snap.ptr<std::uint8_t>(y);
-        for (int x = 0; x < reduced.cols; ++x) {
-            const int margin = std::max(min_fill_kept, r[x] / fill_kept_divisor);
-            f[x] = static_cast<std::uint8_t>(std::min<int>(c[x], r[x] + margin));
-            s[x] = static_cast<std::uint8_t>(std::min(255, f[x] + margin));
-        }
+        limits_row(closed.ptr<std::uint8_t>(y), reduced.ptr<std::uint8_t>(y), reduced.cols,
+                   limits.floor.ptr<std::uint8_t>(y), limits.snap.ptr<std::uint8_t>(y));
     }
     return limits;
 }
@@ -196,6 +236,27 @@ int closing_size_for(const cv::Mat& image, int scale) {
     return std::max(min_closing_size, longer * closing_percent / 100 / scale) | 1;
 }
 
+// The 5x5 median of one channel, in bands of rows on threads of their own: it is the
+// slowest of a channel's steps after the reconstruction, and a channel's steps otherwise
+// run on one thread. Each band is given the two rows beyond it on either side, so its rows
+// are the whole image's.
+cv::Mat median_in_bands(const cv::Mat& plane) {
+    constexpr int context = median_size / 2;
+    constexpr int median_bands = 4;
+    cv::Mat out(plane.size(), plane.type());
+    const int bands = std::min(median_bands, std::max(1, plane.rows / (4 * median_size)));
+    run_bands(bands, bands, [&](int band, int /*worker*/) {
+        const int first = plane.rows * band / bands;
+        const int end = plane.rows * (band + 1) / bands;
+        const int top = std::max(0, first - context);
+        const int bottom = std::min(plane.rows, end + context);
+        cv::Mat median;
+        cv::medianBlur(plane.rowRange(top, bottom), median, median_size);
+        median.rowRange(first - top, end - top).copyTo(out.rowRange(first, end));
+    });
+    return out;
+}
+
 // One channel's background from its reduced samples.
 cv::Mat plane_background(const cv::Mat& page, int closing_size, SteepFalls steep_falls) {
     const cv::Mat window =
@@ -208,7 +269,7 @@ cv::Mat plane_background(const cv::Mat& page, int closing_size, SteepFalls steep
     const ReconstructionLimits limits = reconstruction_limits(small, page);
     reconstruct_by_erosion(small, limits.floor, limits.snap);
     const cv::Mat envelope = small.clone();
-    cv::medianBlur(small, small, median_size);
+    small = median_in_bands(envelope);
     cv::GaussianBlur(small, small, cv::Size(5, 5), 0, 0, cv::BORDER_REPLICATE);
     // The smoothing must not carry lit paper's light across a shadow's sharp edge: there it
     // would make the shadowed paper beside the edge look darker than its own paper, a dark
