@@ -85,6 +85,7 @@ class HelperPool {
     // be started. Returns how many took it.
     int lend(Job& job, int count) {
         std::vector<Helper*> lent;
+        lent.reserve(static_cast<std::size_t>(count));  // no throw once a helper is lent
         {
             const std::lock_guard lock(mutex_);
             while (static_cast<int>(lent.size()) < count) {
@@ -120,6 +121,10 @@ class HelperPool {
             return helper;
         }
         try {
+            // Room first: once its thread runs, the helper must be kept, and an idle helper
+            // must always find room in idle_.
+            helpers_.reserve(helpers_.size() + 1);
+            idle_.reserve(helpers_.size() + 1);
             auto helper = std::make_unique<Helper>();
             std::thread(&HelperPool::serve, this, helper.get()).detach();
             return helpers_.emplace_back(std::move(helper)).get();
