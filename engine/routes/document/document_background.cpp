@@ -110,28 +110,68 @@ void mark_queue_starts(const std::uint8_t* __restrict m, const std::uint8_t* __r
     }
 }
 
+// The closing (the reconstruction's marker), its floor and its snap, each framed by one
+// sample of 255, which lowers nothing, so that no neighbour needs a bounds test.
+struct FramedSamples {
+    cv::Mat marker, floor, snap;
+
+    cv::Rect inside() const { return {1, 1, marker.cols - 2, marker.rows - 2}; }
+};
+
+// How far the reconstruction may lower the closing (`floor`): to the reduced page plus a
+// margin of a sixteenth of its level (at least a few grey levels), so that the closing's
+// small fills of the grain, which a reconstruction over a lit gradient would otherwise undo
+// everywhere, stay as they are, and only deep fills come back down. And the level under
+// which it takes a sample down to that floor (`snap`): the same margin again, so that paper
+// passes its level on across its grain and through gentle gradients, while print, darker
+// than the paper beside it by much more, passes nothing on.
+void limits_row(const std::uint8_t* __restrict closed, const std::uint8_t* __restrict reduced,
+                int cols, std::uint8_t* __restrict floor, std::uint8_t* __restrict snap) {
+    for (int x = 0; x < cols; ++x) {
+        const int margin = std::max(min_fill_kept, reduced[x] / fill_kept_divisor);
+        const int f = std::min<int>(closed[x], reduced[x] + margin);
+        floor[x] = static_cast<std::uint8_t>(f);
+        snap[x] = static_cast<std::uint8_t>(std::min(255, f + margin));
+    }
+}
+
+// The closing of the reduced `page` by `window`, and the limits of its reconstruction.
+FramedSamples framed_closing(const cv::Mat& page, const cv::Mat& window) {
+    const cv::Size framed(page.cols + 2, page.rows + 2);
+    FramedSamples samples{cv::Mat(framed, CV_8UC1, cv::Scalar(255)),
+                          cv::Mat(framed, CV_8UC1, cv::Scalar(255)),
+                          cv::Mat(framed, CV_8UC1, cv::Scalar(255))};
+    const cv::Rect inside = samples.inside();
+    cv::Mat closed = samples.marker(inside);
+    // Outside the page counts as neither paper nor ink (the library's default border for
+    // morphology): a replicated border would carry a shadow's edge straight on past the
+    // page's rim and let the paper's light bulge into the shadow there.
+    cv::morphologyEx(page, closed, cv::MORPH_CLOSE, window);
+    cv::Mat floor = samples.floor(inside), snap = samples.snap(inside);
+    for (int y = 0; y < page.rows; ++y) {
+        limits_row(closed.ptr<std::uint8_t>(y), page.ptr<std::uint8_t>(y), page.cols,
+                   floor.ptr<std::uint8_t>(y), snap.ptr<std::uint8_t>(y));
+    }
+    return samples;
+}
+
 // Grey reconstruction by erosion (Vincent's hybrid algorithm, 8-connected), in which only
-// paper passes a level on: `marker` >= `mask` is lowered wherever it is connected to lower
-// marker values, and a sample offered a level within `snap` comes down to its own mask and
-// passes that on, while one offered a level above `snap` takes it and passes nothing on.
-// After the closing (mask: the reduced page plus a margin, snap: a margin more) this gives
+// paper passes a level on: the marker (at or above its floor) is lowered wherever it is
+// connected to lower marker values, and a sample offered a level within its snap comes down
+// to it and passes that on, while one offered a level above `snap` takes it and passes nothing on.
+// After the closing (floor: the reduced page plus a margin, snap: a margin more) this gives
 // back what the closing filled wrongly: a shadow's thin wedge where its edge meets the frame
 // at an acute angle is paper at about the shadow's level, comes down to it sample by sample
 // and carries it on to the tip, darkening or not. Print is darker than any paper beside it
 // by more than the margins: it is lowered by the paper beside it but passes nothing on. A
 // plain reconstruction would carry the lowest paper at one end of a line of text, which the
 // reduction joins into one region, along the whole line: over a vignette a darker ghost of
-// every line in the background. The images are framed by one pixel of 255, which lowers
-// nothing, so that no neighbour needs a bounds test.
-void reconstruct_by_erosion(cv::Mat& marker, const cv::Mat& mask, const cv::Mat& snap) {
-    cv::Mat m_framed, k_framed, s_framed;
-    cv::copyMakeBorder(marker, m_framed, 1, 1, 1, 1, cv::BORDER_CONSTANT, cv::Scalar(255));
-    cv::copyMakeBorder(mask, k_framed, 1, 1, 1, 1, cv::BORDER_CONSTANT, cv::Scalar(255));
-    cv::copyMakeBorder(snap, s_framed, 1, 1, 1, 1, cv::BORDER_CONSTANT, cv::Scalar(255));
-    const auto stride = static_cast<std::ptrdiff_t>(m_framed.step[0]);
-    std::uint8_t* m = m_framed.ptr<std::uint8_t>(0);
-    const std::uint8_t* k = k_framed.ptr<std::uint8_t>(0);
-    const std::uint8_t* sn = s_framed.ptr<std::uint8_t>(0);
+// every line in the background.
+void reconstruct_by_erosion(FramedSamples& samples) {
+    const auto stride = static_cast<std::ptrdiff_t>(samples.marker.step[0]);
+    std::uint8_t* m = samples.marker.ptr<std::uint8_t>(0);
+    const std::uint8_t* k = samples.floor.ptr<std::uint8_t>(0);
+    const std::uint8_t* sn = samples.snap.ptr<std::uint8_t>(0);
     // Sample q offered `level`: whether that lowers it.
     const auto offer = [&](std::ptrdiff_t q, std::uint8_t level) {
         const std::uint8_t now = std::max(k[q], std::min(m[q], level));
@@ -140,7 +180,7 @@ void reconstruct_by_erosion(cv::Mat& marker, const cv::Mat& mask, const cv::Mat&
         return changed;
     };
     const auto passes = [&](std::ptrdiff_t q) { return m[q] <= sn[q]; };
-    const int rows = marker.rows, cols = marker.cols;
+    const int rows = samples.marker.rows - 2, cols = samples.marker.cols - 2;
     std::vector<std::uint8_t> given(static_cast<std::size_t>(cols + 2));
     std::vector<std::uint8_t> offered(static_cast<std::size_t>(cols));
     const auto scan = [&](int y, std::ptrdiff_t other_row, bool forward) {
@@ -176,37 +216,6 @@ void reconstruct_by_erosion(cv::Mat& marker, const cv::Mat& mask, const cv::Mat&
             }
         }
     }
-    m_framed(cv::Rect(1, 1, marker.cols, marker.rows)).copyTo(marker);
-}
-
-// How far the reconstruction may lower the closing (`floor`): to the reduced page plus a
-// margin of a sixteenth of its level (at least a few grey levels), so that the closing's
-// small fills of the grain, which a reconstruction over a lit gradient would otherwise undo
-// everywhere, stay as they are, and only deep fills come back down. And the level under
-// which it takes a sample down to that floor (`snap`): the same margin again, so that paper
-// passes its level on across its grain and through gentle gradients, while print, darker
-// than the paper beside it by much more, passes nothing on.
-struct ReconstructionLimits {
-    cv::Mat floor, snap;
-};
-
-void limits_row(const std::uint8_t* __restrict closed, const std::uint8_t* __restrict reduced,
-                int cols, std::uint8_t* __restrict floor, std::uint8_t* __restrict snap) {
-    for (int x = 0; x < cols; ++x) {
-        const int margin = std::max(min_fill_kept, reduced[x] / fill_kept_divisor);
-        const int f = std::min<int>(closed[x], reduced[x] + margin);
-        floor[x] = static_cast<std::uint8_t>(f);
-        snap[x] = static_cast<std::uint8_t>(std::min(255, f + margin));
-    }
-}
-
-ReconstructionLimits reconstruction_limits(const cv::Mat& closed, const cv::Mat& reduced) {
-    ReconstructionLimits limits{cv::Mat(reduced.size(), CV_8UC1), cv::Mat(reduced.size(), CV_8UC1)};
-    for (int y = 0; y < reduced.rows; ++y) {
-        limits_row(closed.ptr<std::uint8_t>(y), reduced.ptr<std::uint8_t>(y), reduced.cols,
-                   limits.floor.ptr<std::uint8_t>(y), limits.snap.ptr<std::uint8_t>(y));
-    }
-    return limits;
 }
 
 // SteepFalls::to_the_dark_side. Gentle changes of the light (a lamp's fall-off, a vignette)
@@ -261,15 +270,11 @@ cv::Mat median_in_bands(const cv::Mat& plane) {
 cv::Mat plane_background(const cv::Mat& page, int closing_size, SteepFalls steep_falls) {
     const cv::Mat window =
         cv::getStructuringElement(cv::MORPH_RECT, cv::Size(closing_size, closing_size));
-    // Outside the page counts as neither paper nor ink (the library's default border for
-    // morphology): a replicated border would carry a shadow's edge straight on past the
-    // page's rim and let the paper's light bulge into the shadow there.
-    cv::Mat small;
-    cv::morphologyEx(page, small, cv::MORPH_CLOSE, window);
-    const ReconstructionLimits limits = reconstruction_limits(small, page);
-    reconstruct_by_erosion(small, limits.floor, limits.snap);
-    const cv::Mat envelope = small.clone();
-    small = median_in_bands(envelope);
+    FramedSamples samples = framed_closing(page, window);
+    reconstruct_by_erosion(samples);
+    const cv::Mat envelope = samples.marker(samples.inside()).clone();
+    samples = FramedSamples{};
+    cv::Mat small = median_in_bands(envelope);
     cv::GaussianBlur(small, small, cv::Size(5, 5), 0, 0, cv::BORDER_REPLICATE);
     // The smoothing must not carry lit paper's light across a shadow's sharp edge: there it
     // would make the shadowed paper beside the edge look darker than its own paper, a dark
