@@ -168,7 +168,7 @@ void bench_page_geometry() {
             "(with the source %.2fx)\n",
             style.c_str(), peak, source_mb, (peak + source_mb) / source_mb);
     }
-    bench_phone_photo(photo, 5);
+    bench_phone_photo(photo, 11);  // more runs than the rows above: it is judged against the decode
 }
 
 // Finding and levelling only, on the photo and on the straight scan.
