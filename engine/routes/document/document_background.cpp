@@ -158,7 +158,8 @@ FramedSamples framed_closing(const cv::Mat& page, const cv::Mat& window) {
 // Grey reconstruction by erosion (Vincent's hybrid algorithm, 8-connected), in which only
 // paper passes a level on: the marker (at or above its floor) is lowered wherever it is
 // connected to lower marker values, and a sample offered a level within its snap comes down
-// to it and passes that on, while one offered a level above `snap` takes it and passes nothing on.
+// to it and passes that on, while one offered a level above its snap takes it and passes
+// nothing on.
 // After the closing (floor: the reduced page plus a margin, snap: a margin more) this gives
 // back what the closing filled wrongly: a shadow's thin wedge where its edge meets the frame
 // at an acute angle is paper at about the shadow's level, comes down to it sample by sample
@@ -254,7 +255,7 @@ cv::Mat median_in_bands(const cv::Mat& plane) {
     constexpr int median_bands = 4;
     cv::Mat out(plane.size(), plane.type());
     const int bands = std::min(median_bands, std::max(1, plane.rows / (4 * median_size)));
-    run_bands(bands, bands, [&](int band, int /*worker*/) {
+    run_bands(bands, usable_threads(), [&](int band, int /*worker*/) {
         const int first = plane.rows * band / bands;
         const int end = plane.rows * (band + 1) / bands;
         const int top = std::max(0, first - context);
