@@ -1,5 +1,7 @@
 #include "document_background.h"
 
+#include "area_reduction.h"
+
 #include "engine/parallel_bands.h"
 #include "engine/thread_limit.h"
 
@@ -236,7 +238,7 @@ cv::Mat reduced_page(const cv::Mat& image, int scale) {
         cv::GaussianBlur(image, small, cv::Size(5, 5), 0, 0, cv::BORDER_REPLICATE);
     } else {
         const cv::Size reduced((image.cols + scale - 1) / scale, (image.rows + scale - 1) / scale);
-        cv::resize(image, small, reduced, 0, 0, cv::INTER_AREA);
+        small = area_reduced(image, reduced);
     }
     return small;
 }
@@ -294,7 +296,7 @@ int background_scale(cv::Size size) {
 }
 
 std::vector<cv::Mat> estimate_backgrounds(const std::vector<BackgroundOf>& pages) {
-    // Each page reduced (the library's area average, on its own threads), then every
+    // Each page reduced (an area average, on the engine's threads), then every
     // channel of every page on a thread of its own: the steps after the reduction work on
     // one channel at a time, and the reconstruction cannot be split within one.
     struct Plane {

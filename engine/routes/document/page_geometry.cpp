@@ -1,5 +1,6 @@
 #include "engine/page_geometry.h"
 
+#include "area_reduction.h"
 #include "engine/image_codec.h"
 #include "engine/parallel_bands.h"
 #include "engine/thread_limit.h"
@@ -39,12 +40,9 @@ cv::Mat fitted(const cv::Mat& image, int side) {
         return image;
     }
     const double f = static_cast<double>(side) / longer;
-    cv::Mat out;
-    cv::resize(image, out,
-               cv::Size(std::max(1, static_cast<int>(std::lround(image.cols * f))),
-                        std::max(1, static_cast<int>(std::lround(image.rows * f)))),
-               0, 0, cv::INTER_AREA);
-    return out;
+    return document::area_reduced(
+        image, cv::Size(std::max(1, static_cast<int>(std::lround(image.cols * f))),
+                        std::max(1, static_cast<int>(std::lround(image.rows * f)))));
 }
 
 // Paper is bright in every channel; wood, cloth and most desks are dark in at least one.

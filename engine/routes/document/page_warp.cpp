@@ -1,5 +1,7 @@
 #include "page_warp.h"
 
+#include "area_reduction.h"
+
 #include "engine/parallel_bands.h"
 #include "engine/thread_limit.h"
 
@@ -230,9 +232,7 @@ cv::Mat box_reduced(const cv::Mat& image, int factor) {
     const cv::Size size(std::max(1, image.cols / factor), std::max(1, image.rows / factor));
     if (image.depth() != CV_8U || image.cols % factor != 0 || image.rows % factor != 0 ||
         factor > max_box_factor) {
-        cv::Mat small;
-        cv::resize(image, small, size, 0, 0, cv::INTER_AREA);
-        return small;
+        return area_reduced(image, size);
     }
     const int cn = image.channels();
     const auto samples = static_cast<std::size_t>(image.cols * cn);

@@ -32,8 +32,8 @@ PagePlan page_plan(const PageGeometryFound& found, cv::Size source);
 cv::Scalar paper_colour(const cv::Mat& image, const PagePlan& plan);
 
 // `image` averaged over blocks of `factor` x `factor` pixels: the same pixels as cv::resize
-// with INTER_AREA to (cols / factor, rows / factor), which it calls when the factor does
-// not divide both sides or the samples are not 8-bit. The whole photo is read for its
+// with INTER_AREA to (cols / factor, rows / factor), through area_reduced when the factor
+// does not divide both sides or the samples are not 8-bit. The whole photo is read for its
 // reduced copies, so the sums are vectorised and spread over the engine's threads.
 cv::Mat box_reduced(const cv::Mat& image, int factor);
 

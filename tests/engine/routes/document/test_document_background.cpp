@@ -1,5 +1,6 @@
 // The paper's brightness under the text: it follows the light, not the print.
 
+#include "routes/document/area_reduction.h"
 #include "routes/document/document_background.h"
 
 #include <gtest/gtest.h>
@@ -71,3 +72,52 @@ TEST(DocumentBackground, PaperUnderTextFollowsTheLightNotThePrint) {
     }
     EXPECT_LT(worst, 0.05);  // 7 % with a plain reconstruction
 }
+
+// The page is reduced by the library's weights and rounding, reproduced: the reduction may
+// get faster, the backgrounds may not move. Sides that the factor does not divide (the
+// route rounds the reduced size up), windows into wider images, every channel count.
+namespace {
+
+struct AreaCase {
+    cv::Size source, reduced;
+    int channels;
+};
+
+class AreaReduction : public testing::TestWithParam<AreaCase> {};
+
+}  // namespace
+
+TEST_P(AreaReduction, SamePixelsAsTheLibrarysAreaResize) {
+    const AreaCase& c = GetParam();
+    cv::Mat image(c.source + cv::Size(5, 2), CV_8UC(c.channels));
+    cv::randu(image, 0, 256);
+    const cv::Mat roi = image(cv::Rect({2, 1}, c.source));
+    // Flat patches and a fine checker of two levels: sums that land on and near halves.
+    roi(cv::Rect(0, 0, c.source.width / 3, c.source.height / 3)).setTo(cv::Scalar::all(200));
+    cv::Mat checker = roi(cv::Rect(c.source.width / 3, 0, c.source.width / 3, c.source.height / 2));
+    for (int y = 0; y < checker.rows; ++y) {
+        for (int x = 0; x < checker.cols * c.channels; ++x) {
+            checker.ptr<std::uint8_t>(y)[x] = (x / c.channels + y) % 2 == 0 ? 17 : 18;
+        }
+    }
+    cv::Mat expected;
+    cv::resize(roi, expected, c.reduced, 0, 0, cv::INTER_AREA);
+    const cv::Mat reduced = engine::document::area_reduced(roi, c.reduced);
+    ASSERT_EQ(reduced.size(), expected.size());
+    ASSERT_EQ(reduced.type(), expected.type());
+    EXPECT_EQ(cv::norm(reduced, expected, cv::NORM_INF), 0.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Sizes, AreaReduction,
+    testing::Values(AreaCase{{2022, 2465}, {506, 617}, 1}, AreaCase{{2022, 2465}, {506, 617}, 3},
+                    AreaCase{{4000, 3000}, {500, 375}, 3}, AreaCase{{1601, 1203}, {401, 301}, 1},
+                    AreaCase{{803, 601}, {201, 151}, 4}, AreaCase{{333, 97}, {84, 25}, 2},
+                    AreaCase{{20000, 3}, {2500, 1}, 1}, AreaCase{{7, 5}, {2, 2}, 3},
+                    AreaCase{{1000, 999}, {1000, 500}, 1}, AreaCase{{640, 480}, {213, 160}, 3}),
+    [](const testing::TestParamInfo<AreaCase>& row) {
+        const AreaCase& c = row.param;
+        return std::to_string(c.source.width) + "x" + std::to_string(c.source.height) + "_to_" +
+               std::to_string(c.reduced.width) + "x" + std::to_string(c.reduced.height) + "_c" +
+               std::to_string(c.channels);
+    });
