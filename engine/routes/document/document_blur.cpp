@@ -2,6 +2,9 @@
 
 #include "ink_sampler.h"
 
+#include "engine/parallel_bands.h"
+#include "engine/thread_limit.h"
+
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
@@ -30,6 +33,7 @@ constexpr double max_sigma = 3.0;
 // The unsharp mask's amount: more than the first-order inverse (1), since the grain's
 // smoothing has blurred the page a little further.
 constexpr double sharpening = 1.5;
+constexpr int rows_per_band = 64;  // the fewest rows worth a thread of their own
 
 using Rises = std::array<std::size_t, max_percent + 1>;
 
@@ -120,9 +124,18 @@ cv::Mat sharpen_defocus(const cv::Mat& image, const EdgeBlur& blur) {
     if (!blur.blurred) {
         return image;
     }
-    cv::Mat spread, out;
+    cv::Mat spread;
     cv::GaussianBlur(image, spread, cv::Size(), blur.sigma, blur.sigma, cv::BORDER_REPLICATE);
-    cv::addWeighted(image, 1.0 + sharpening, spread, -sharpening, 0.0, out);
+    // The library's weighted sum runs on one thread; it is the same sum sample by sample, so
+    // bands of rows give the same pixels.
+    cv::Mat out(image.size(), image.type());
+    const int bands = std::max(1, std::min(image.rows / rows_per_band, usable_threads()));
+    run_bands(bands, usable_threads(), [&](int band, int /*worker*/) {
+        const cv::Range rows(image.rows * band / bands, image.rows * (band + 1) / bands);
+        cv::Mat into = out.rowRange(rows);
+        cv::addWeighted(image.rowRange(rows), 1.0 + sharpening, spread.rowRange(rows), -sharpening,
+                        0.0, into);
+    });
     return out;
 }
 

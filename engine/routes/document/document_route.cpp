@@ -467,25 +467,47 @@ document::BackgroundOf background_of(const cv::Mat& work, bool black_and_white) 
 // read worse (jittered CER 28.0 -> 29.3 % summed over four tune halves).
 enum class CutUse { drawn, colour_guide };
 
-// The page with its ink cut (black and white) or in tones, into `out_channels`.
-cv::Mat render(const MeasuredPage& page, bool cut, int out_channels, const CancelToken* cancel,
-               CutUse use = CutUse::drawn, ColourGrain colour = ColourGrain::kept) {
-    const Smoothing smoothing =
-        smoothing_for(page.grain, page.text, ink_clears_grain(page.raw_tones, page.small), cut);
-    const document::EdgeBlur& blur = page.blur;
+// The page's samples as the cut or the tones read them: the working image with its grain
+// smoothed row by row as it is read, or, where the page is defocused, smoothed and
+// sharpened once into an image of its own; and the tones measured on those samples.
+struct PageReading {
+    Smoothing smoothing;  // what the reading asked for
+    cv::Mat values;       // the working image, or the sharpened page
+    Smoothing row_smoothing;
+    int line_margin;
+    PageTones tones;
+
+    SmoothedRows rows() const { return SmoothedRows(values, row_smoothing, line_margin); }
+};
+
+Smoothing smoothing_of(const MeasuredPage& page, bool cut) {
+    return smoothing_for(page.grain, page.text, ink_clears_grain(page.raw_tones, page.small), cut);
+}
+
+PageReading read_page(const MeasuredPage& page, Smoothing smoothing, const CancelToken* cancel) {
     const int line_margin = line_margin_for(page.grain);
-    const cv::Mat sharpened =
-        blur.blurred ? document::sharpen_defocus(
-                           smoothed_image(SmoothedRows(page.work, smoothing, line_margin),
-                                          page.size, page.channels, cancel),
-                           blur)
-                     : cv::Mat();
-    const SmoothedRows smoothed = blur.blurred ? SmoothedRows(sharpened, Smoothing::none)
-                                               : SmoothedRows(page.work, smoothing, line_margin);
-    const PageTones tones = document::measure_tones(
-        smoothing == Smoothing::none && !blur.blurred
+    PageReading r{smoothing, page.work, smoothing, line_margin, {}};
+    if (page.blur.blurred) {
+        r.values = document::sharpen_defocus(
+            smoothed_image(SmoothedRows(page.work, smoothing, line_margin), page.size,
+                           page.channels, cancel),
+            page.blur);
+        r.row_smoothing = Smoothing::none;
+    }
+    r.tones = document::measure_tones(
+        smoothing == Smoothing::none && !page.blur.blurred
             ? page.raw_histogram
-            : page_histogram(smoothed, page.background, page.size, page.channels, cancel));
+            : page_histogram(r.rows(), page.background, page.size, page.channels, cancel));
+    return r;
+}
+
+// The page with its ink cut (black and white) or in tones, into `out_channels`, from its
+// reading.
+cv::Mat render(const MeasuredPage& page, const PageReading& reading, bool cut, int out_channels,
+               const CancelToken* cancel, CutUse use = CutUse::drawn,
+               ColourGrain colour = ColourGrain::kept) {
+    const SmoothedRows smoothed = reading.rows();
+    const PageTones& tones = reading.tones;
     if (cut) {
         return apply_ink(smoothed, page.background, page.size, document::ink_radius(page.text),
                          document::ink_edges(tones),
@@ -496,6 +518,12 @@ cv::Mat render(const MeasuredPage& page, bool cut, int out_channels, const Cance
     return apply_tones(smoothed, page.background, page.size, page.channels, out_channels,
                        document::colour_table(tones, black_point_of_tones(page.text, out_channels)),
                        document::fringe_reach, colour, cancel);
+}
+
+cv::Mat render(const MeasuredPage& page, bool cut, int out_channels, const CancelToken* cancel,
+               CutUse use = CutUse::drawn, ColourGrain colour = ColourGrain::kept) {
+    return render(page, read_page(page, smoothing_of(page, cut), cancel), cut, out_channels, cancel,
+                  use, colour);
 }
 
 }  // namespace
@@ -542,8 +570,16 @@ cv::Mat run_document_route(const cv::Mat& image, bool black_and_white, const Can
     cv::Mat work = working_image(image, true);
     cv::Mat small = std::move(document::estimate_backgrounds({background_of(work, true)}).front());
     const MeasuredPage page(std::move(work), std::move(small), true, cancel);
-    cv::Mat cut = render(page, true, 1, cancel);
-    cv::Mat toned = render(page, false, 1, cancel);
+    // The cut and the tones read the page alike unless their smoothings differ: a defocused
+    // page is then sharpened, and its tones measured, once.
+    PageReading reading = read_page(page, smoothing_of(page, true), cancel);
+    cv::Mat cut = render(page, reading, true, 1, cancel);
+    if (const Smoothing toned_smoothing = smoothing_of(page, false);
+        toned_smoothing != reading.smoothing) {
+        reading = read_page(page, toned_smoothing, cancel);
+    }
+    cv::Mat toned = render(page, reading, false, 1, cancel);
+    reading.values.release();  // a sharpened page's memory, before the two are joined
     cv::Mat result = cuts_ink(page.text) ? document::grey_under_cut(std::move(toned), cut, cancel)
                                          : document::tones_near_ink(std::move(toned), cut, cancel);
     document::clear_lone_specks(result, page.text, cancel);
