@@ -50,8 +50,10 @@ RouteEntry route_of(Method method) {
     switch (method) {
         case Method::pil:  // measured 4.4 (bw) and 9.3 (colour)
             return {run_enhancer, 6.0, 12.0};
-        case Method::document:  // measured 5.1 (bw) and 6.3 (colour), source included
-            return {run_document, 8.0, 10.0};
+        // Measured 5.8 (bw) and 10.4 (colour) per pixel added between flat colour pages of
+        // 11 and 25 MP, source included: colour reads the grey's cut beside its own planes.
+        case Method::document:
+            return {run_document, 8.0, 12.0};
         case Method::auto_select:
         case Method::opencv:  // measured 9.4 and 12.5
             break;
