@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <utility>
 #include <vector>
 
 namespace engine::document {
@@ -54,18 +55,19 @@ AxisWeights axis_weights(int source, int reduced, double scale) {
 }
 
 // One source row's weighted sums across, into `sums` (reduced width x Channels): each a
-// float sum from zero, term by term in source order.
+// float sum from zero, term by term in source order. The row comes as floats, converted
+// once for all its terms.
 template <std::size_t Channels>
-void sums_across(const std::uint8_t* row, const AxisWeights& x, float* sums) {
+void sums_across(const float* row, const AxisWeights& x, float* sums) {
     const auto width = x.first.size();
     for (std::size_t i = 0; i < width; ++i) {
-        const std::uint8_t* s = row + static_cast<std::size_t>(x.first[i]) * Channels;
+        const float* s = row + static_cast<std::size_t>(x.first[i]) * Channels;
         const float* w = x.weights.data() + x.offset[i];
         const auto count = static_cast<std::size_t>(x.count[i]);
         float acc[Channels] = {};
         for (std::size_t k = 0; k < count; ++k) {
             for (std::size_t c = 0; c < Channels; ++c) {
-                acc[c] += static_cast<float>(s[k * Channels + c]) * w[k];
+                acc[c] += s[k * Channels + c] * w[k];
             }
         }
         for (std::size_t c = 0; c < Channels; ++c) {
@@ -74,7 +76,7 @@ void sums_across(const std::uint8_t* row, const AxisWeights& x, float* sums) {
     }
 }
 
-void sums_across(const std::uint8_t* row, const AxisWeights& x, int channels, float* sums) {
+void sums_across(const float* row, const AxisWeights& x, int channels, float* sums) {
     switch (channels) {
         case 1:
             return sums_across<1>(row, x, sums);
@@ -89,28 +91,68 @@ void sums_across(const std::uint8_t* row, const AxisWeights& x, int channels, fl
 
 constexpr int reduced_rows_per_band = 16;
 
+// A band's sums across, one source row at a time: a row that two reduced rows share (the
+// area's edge falls inside it) is summed once for both.
+class RowSums {
+  public:
+    RowSums(const cv::Mat& image, const AxisWeights& x, std::size_t reduced_samples)
+        : image_(image),
+          x_(x),
+          source_(static_cast<std::size_t>(image.cols) *
+                  static_cast<std::size_t>(image.channels())),
+          sums_(reduced_samples),
+          kept_(reduced_samples) {}
+
+    const float* of(int row) {
+        if (row == kept_row_) {
+            return kept_.data();
+        }
+        const std::uint8_t* bytes = image_.ptr<std::uint8_t>(row);
+        for (std::size_t i = 0; i < source_.size(); ++i) {
+            source_[i] = static_cast<float>(bytes[i]);
+        }
+        sums_across(source_.data(), x_, image_.channels(), sums_.data());
+        return sums_.data();
+    }
+
+    // Keeps the last row summed, for the next reduced row to start from.
+    void keep(int row) {
+        if (row != kept_row_) {
+            std::swap(sums_, kept_);
+            kept_row_ = row;
+        }
+    }
+
+  private:
+    const cv::Mat& image_;
+    const AxisWeights& x_;
+    std::vector<float> source_, sums_, kept_;
+    int kept_row_ = -1;
+};
+
 void reduce_rows(const cv::Mat& image, const AxisWeights& x, const AxisWeights& y, int first,
                  int end, cv::Mat& out) {
-    const int cn = image.channels();
-    const auto n = static_cast<std::size_t>(out.cols) * static_cast<std::size_t>(cn);
-    std::vector<float> across(n), down(n);
+    const auto n = static_cast<std::size_t>(out.cols) * static_cast<std::size_t>(image.channels());
+    RowSums across(image, x, n);
+    std::vector<float> down(n);
     for (int r = first; r < end; ++r) {
         const float* beta = y.weights.data() + y.offset[static_cast<std::size_t>(r)];
         const int top = y.first[static_cast<std::size_t>(r)];
         const int rows = y.count[static_cast<std::size_t>(r)];
         for (int k = 0; k < rows; ++k) {
-            sums_across(image.ptr<std::uint8_t>(top + k), x, cn, across.data());
+            const float* sums = across.of(top + k);
             const float b = beta[k];
             if (k == 0) {
                 for (std::size_t i = 0; i < n; ++i) {
-                    down[i] = b * across[i];
+                    down[i] = b * sums[i];
                 }
             } else {
                 for (std::size_t i = 0; i < n; ++i) {
-                    down[i] += b * across[i];
+                    down[i] += b * sums[i];
                 }
             }
         }
+        across.keep(top + rows - 1);
         std::uint8_t* o = out.ptr<std::uint8_t>(r);
         for (std::size_t i = 0; i < n; ++i) {
             o[i] = cv::saturate_cast<std::uint8_t>(down[i]);
