@@ -12,7 +12,7 @@
 // pages are scored pixel by pixel against their print: the F-measure of the ink, the specks
 // and the off-white tint left on clear paper, and the colour noise left in the ink.
 //
-//   bench_legibility [--set generated|second|third|fourth|fifth|sixth|seventh|eighth|classic]
+//   bench_legibility [--set generated|second|third|fourth|fifth|sixth|seventh|eighth|ninth|classic]
 //                    [--half tune|held-out|all]
 //                    [--pages N,...]
 //                    [--methods document,opencv,pil] [--keep DIR] [--cache DIR] [--jobs N]
@@ -395,7 +395,7 @@ struct Options {
 constexpr double jitter_scales[] = {0.92, 1.08};
 
 // The generated sets' first seeds: the set every figure was first taken on; a second set of
-// the same design on seeds of their own; a third to an eighth, each kept
+// the same design on seeds of their own; a third to a ninth, each kept
 // for held-out pages that no decision has seen (the earlier sets' held-out halves have been
 // read after changes).
 int first_seed_of(const std::string& set) {
@@ -406,6 +406,7 @@ int first_seed_of(const std::string& set) {
            : set == "sixth"   ? 1000
            : set == "seventh" ? 1200
            : set == "eighth"  ? 1400
+           : set == "ninth"   ? 1600
                               : 0;
 }
 

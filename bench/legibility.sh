@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds and runs the legibility benchmark: OCR error rates of every method against the
 # untouched page. Installs Tesseract (Chinese and English) and the CJK fonts if missing.
-#   bench/legibility.sh [--set generated|second|third|fourth|fifth|classic] [--half tune|held-out|all]
-#                       [--pages N,...]
+#   bench/legibility.sh [--set generated|second|third|fourth|fifth|sixth|seventh|eighth|ninth|classic]
+#                       [--half tune|held-out|all] [--pages N,...]
 #                       [--methods document,opencv,pil] [--keep DIR] [--jobs N] [--ocr off]
 #                       [--jitter on]
 # Tesseract runs two at a time on one thread each; its readings are cached by image.
