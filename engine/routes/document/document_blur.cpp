@@ -30,9 +30,11 @@ constexpr double min_sigma = 0.3;
 // A step blurred by a Gaussian of width sigma rises at most depth / (sigma sqrt(2 pi)).
 constexpr double rise_for_unit_sigma = 0.4;
 constexpr double max_sigma = 3.0;
-// The unsharp mask's amount: more than the first-order inverse (1), since the grain's
-// smoothing has blurred the page a little further.
-constexpr double sharpening = 1.5;
+// The unsharp mask's amount: the first-order inverse. More (1.25, 1.5), to make up for the
+// grain's smoothing too, amplified the grain that breaks thin strokes: OCR on the tune
+// halves read worse (jittered CER summed over eight sets, black and white 60.0 % at 1,
+// 61.3 at 1.25, 62.2 at 1.5, 61.5 at 0.75).
+constexpr double sharpening = 1.0;
 constexpr int rows_per_band = 64;  // the fewest rows worth a thread of their own
 
 using Rises = std::array<std::size_t, max_percent + 1>;
